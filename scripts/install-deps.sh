@@ -11,6 +11,7 @@ PACKAGES=(
   redis-server libhiredis-dev
   libmd-dev zlib1g-dev cpulimit
   iproute2 util-linux procps psmisc curl python3
+  chromium wrk lighttpd
 )
 
 missing=()
