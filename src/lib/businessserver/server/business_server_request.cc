@@ -49,4 +49,30 @@ void BusinessServer::SendJsonMessage(const char* name, const Json::Value& value)
   DpClient_SendDpMessage(name, 0, text.data(), static_cast<int>(text.size()));
 }
 
+void BusinessServer::OnDpListenMessage(const _TagDpMsg* msg) {
+  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0)
+      << "BusinessServer OnDpListenMessage : " << msg->name;
+  Json::Value request;
+  if (!ParseJson(msg->data, msg->data_size, &request)) {
+    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "OnDpListenMessage Data is not Json";
+    return;
+  }
+  try {
+    std::string type = request["type"].asString();
+    Json::Value body = request["body"];
+    // "send_ttyio_data" is written to the RS-485 port by the serial line
+    // support; until that exists it is ignored like any other type.
+    if (type == "set_ttyio_halt") ttyio_halt = body["halt"].asInt();
+  } catch (const Json::Exception& e) {
+    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+  }
+}
+
+void BusinessServer::OnDpNameChanged(const _TagDpMsg* msg) {
+  // The new name is read from the store by the beacon support, which
+  // advertises it; without the beacon the change needs nothing here.
+  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0)
+      << "BusinessServer OnDpNameChanged : " << msg->name;
+}
+
 }  // namespace businessserver
