@@ -17,8 +17,8 @@ struct HttpRequest {
   // path means the same to the login gate, the endpoint table and the file
   // server.
   std::string uri;
-  std::string query;  // after the first "?", not decoded
-  int version = 11;   // 10 for HTTP/1.0, 11 for HTTP/1.1
+  std::string query;                                         // after the first "?", not decoded
+  int version = 11;                                          // 10 for HTTP/1.0, 11 for HTTP/1.1
   std::vector<std::pair<std::string, std::string>> headers;  // in order received
   std::string body;
   std::string raw;  // request line, header and body exactly as received

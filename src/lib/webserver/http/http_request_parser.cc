@@ -1,9 +1,8 @@
 #include "http_request_parser.h"
 
-#include <limits>
-
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
+#include <limits>
 
 #include "http_text.h"
 
@@ -49,9 +48,7 @@ class HttpRequestParser::Impl : public http::basic_parser<true> {
     if (!owner_->sink_ && length && *length > owner_->body_limit_) TooLarge(ec);
   }
 
-  std::size_t on_body_impl(string_view body, error_code& ec) override {
-    return Piece(body, ec);
-  }
+  std::size_t on_body_impl(string_view body, error_code& ec) override { return Piece(body, ec); }
 
   void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
 

@@ -5,11 +5,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
-#include <deque>
-#include <set>
-#include <vector>
-
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -18,6 +13,10 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <deque>
+#include <set>
+#include <vector>
 
 #include "endpoint_table.h"
 #include "http_request_parser.h"
@@ -297,11 +296,13 @@ void Conn::OnHeader() {
   header_seen_ = true;
   const HttpRequest& r = parser_.request();
   endpoint_ = server_.endpoints.Match(r.uri);
-  if (endpoint_ && endpoint_->streams_multipart && parser_.state() == HttpRequestParser::State::kBody) {
+  if (endpoint_ && endpoint_->streams_multipart &&
+      parser_.state() == HttpRequestParser::State::kBody) {
     const std::string* type = r.Header("Content-Type");
     std::optional<std::string> boundary = type ? MultipartParser::BoundaryOf(*type) : std::nullopt;
     if (boundary) {
-      multipart_ = std::make_unique<MultipartParser>(*boundary, static_cast<MultipartParser::Listener*>(this));
+      multipart_ = std::make_unique<MultipartParser>(*boundary,
+                                                     static_cast<MultipartParser::Listener*>(this));
       parser_.StreamBody([this](std::string_view piece) {
         if (multipart_ && !close_after_) multipart_->Feed(piece);
       });
@@ -489,8 +490,9 @@ void Conn::CloseNow() {
 void Conn::StartWebsocket() {
   const HttpRequest& r = parser_.request();
   if (!server_.websocket_gate || !server_.websocket_gate(r)) {
-    Send("HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 15\r\n"
-         "Connection: close\r\n\r\nlogin required\n");
+    Send(
+        "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 15\r\n"
+        "Connection: close\r\n\r\nlogin required\n");
     close_after_ = true;
     return;
   }

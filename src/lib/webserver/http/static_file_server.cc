@@ -19,15 +19,24 @@ struct MimeEntry {
 };
 
 constexpr MimeEntry kMimeTypes[] = {
-    {".html", "text/html"},        {".htm", "text/html"},
-    {".css", "text/css"},          {".js", "application/javascript"},
-    {".json", "application/json"}, {".txt", "text/plain"},
-    {".xml", "text/xml"},          {".png", "image/png"},
-    {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
-    {".gif", "image/gif"},         {".bmp", "image/bmp"},
-    {".ico", "image/x-icon"},      {".svg", "image/svg+xml"},
-    {".woff", "font/woff"},        {".woff2", "font/woff2"},
-    {".ttf", "font/ttf"},          {".mp4", "video/mp4"},
+    {".html", "text/html"},
+    {".htm", "text/html"},
+    {".css", "text/css"},
+    {".js", "application/javascript"},
+    {".json", "application/json"},
+    {".txt", "text/plain"},
+    {".xml", "text/xml"},
+    {".png", "image/png"},
+    {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},
+    {".gif", "image/gif"},
+    {".bmp", "image/bmp"},
+    {".ico", "image/x-icon"},
+    {".svg", "image/svg+xml"},
+    {".woff", "font/woff"},
+    {".woff2", "font/woff2"},
+    {".ttf", "font/ttf"},
+    {".mp4", "video/mp4"},
     {".bin", "application/octet-stream"},
 };
 
@@ -100,9 +109,10 @@ void StaticFileServer::Serve(HttpConnection& conn, const HttpRequest& request) c
 }
 
 void StaticFileServer::NotFound(HttpConnection& conn, const HttpRequest& request) const {
-  conn.Send("HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
-            "Connection: " +
-            Connection(request) + "\r\n\r\nNot Found");
+  conn.Send(
+      "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
+      "Connection: " +
+      Connection(request) + "\r\n\r\nNot Found");
   if (!request.keep_alive) conn.SetSendAndClose();
 }
 

@@ -2,11 +2,10 @@
 #ifndef WEBSERVER_PLATFORM_MD5_DIGEST_H_
 #define WEBSERVER_PLATFORM_MD5_DIGEST_H_
 
+#include <md5.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
-
-#include <md5.h>
 
 typedef uint8_t md5_byte_t;
 typedef MD5_CTX md5_state_t;
