@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "dpclient.h"
@@ -41,6 +42,7 @@ class SdkBusTest : public ::testing::Test {
     peer_.Stop();
     DpClient_Stop();
     broker_.reset();
+    if (!HasFailure()) std::filesystem::remove_all(dir_);  // kept for inspection otherwise
   }
   void Answer(ServicePeer::Responder answer) {
     std::lock_guard<std::mutex> lock(mu_);
