@@ -15,7 +15,11 @@ bool ParseJson(const char* text, size_t len, Json::Value* out) {
   Json::CharReaderBuilder builder;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
-  return reader->parse(text, text + len, out, &errors);
+  try {
+    return reader->parse(text, text + len, out, &errors);
+  } catch (const Json::Exception&) {
+    return false;  // nesting deeper than the reader allows
+  }
 }
 
 std::string StyledText(const Json::Value& value) {
