@@ -107,8 +107,7 @@ bool BusClient::Connected() {
   return link_ == Link::kUp;
 }
 
-PollHandle* BusClient::CreateHandle(DpMsgCallback msg_cb, void* user,
-                                    DpStatusCallback status_cb) {
+PollHandle* BusClient::CreateHandle(DpMsgCallback msg_cb, void* user, DpStatusCallback status_cb) {
   auto handle = std::make_unique<PollHandle>();
   handle->msg_cb = msg_cb;
   handle->status_cb = status_cb;
@@ -246,9 +245,11 @@ void BusClient::MaintainLink() {
 void BusClient::StartAttempt() {
   attempt_start_ = Clock::now();
   errno = 0;
-  int rc = connect_called_ ? mosquitto_reconnect(mosq_)
-                           : mosquitto_connect_bind_v5(mosq_, host_.c_str(), port_, kKeepaliveS,
-                                                       nullptr, nullptr);
+  // Non-blocking: the CONNECT packet goes out when the socket becomes
+  // writable, and a service that never answers costs at most kLinkTimeoutMs.
+  int rc = connect_called_
+               ? mosquitto_reconnect_async(mosq_)
+               : mosquitto_connect_bind_async(mosq_, host_.c_str(), port_, kKeepaliveS, nullptr);
   if (rc != MOSQ_ERR_INVAL) connect_called_ = true;
   if (rc != MOSQ_ERR_SUCCESS) {
     if (!outage_logged_) {
@@ -315,8 +316,8 @@ void BusClient::PushStatus(unsigned int status) {
 void BusClient::OnConnect(mosquitto*, void* obj, int rc, int, const mosquitto_property*) {
   BusClient* self = static_cast<BusClient*>(obj);
   if (rc != 0) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: %s:%u refused the connection: %s",
-          self->host_.c_str(), self->port_, mosquitto_reason_string(rc));
+    KxLog(3, 0, __FILE__, __LINE__, "bus: %s:%u refused the connection: %s", self->host_.c_str(),
+          self->port_, mosquitto_reason_string(rc));
     return;  // the service closes the connection; the attempt ends there
   }
   int mid = 0;
@@ -403,9 +404,9 @@ void BusClient::DeliverMessage(const mosquitto_message* m, const mosquitto_prope
   }
   for (auto& h : handles_) {
     if (!h->names.count(name)) continue;
-    h->inbox.push_back(InboxItem{std::make_unique<DpMessage>(kind, name, id, m->payload,
-                                                             static_cast<size_t>(m->payloadlen)),
-                                 0});
+    h->inbox.push_back(InboxItem{
+        std::make_unique<DpMessage>(kind, name, id, m->payload, static_cast<size_t>(m->payloadlen)),
+        0});
   }
 }
 
@@ -487,8 +488,7 @@ bool BusClient::PublishLocked(const std::string& topic, const char* data, int le
                               const mosquitto_property* props) {
   int rc = mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), len, data, 0, false, props);
   if (rc != MOSQ_ERR_SUCCESS) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: publish on %s failed: %s", topic.c_str(),
-          ErrorText(rc));
+    KxLog(3, 0, __FILE__, __LINE__, "bus: publish on %s failed: %s", topic.c_str(), ErrorText(rc));
     Wake();  // let the driver notice a broken connection
     return false;
   }
@@ -511,8 +511,8 @@ bool BusClient::Send(const char* name, const char* data, int len) {
   return true;
 }
 
-int BusClient::Request(const char* name, const char* data, int len, DpMsgCallback cb,
-                       void* user, int timeout_ms) {
+int BusClient::Request(const char* name, const char* data, int len, DpMsgCallback cb, void* user,
+                       int timeout_ms) {
   if (!IsValidName(name) || !ValidData(data, len)) {
     KxLog(3, 0, __FILE__, __LINE__, "bus: request: invalid name or data");
     return 0;

@@ -125,7 +125,7 @@ class BusClient {
   int restore_mid_ = -1;
 
   std::vector<std::unique_ptr<PollHandle>> handles_;
-  std::set<std::string> names_;                 // every listened name, for restores
+  std::set<std::string> names_;  // every listened name, for restores
   std::map<int, int> sub_acks_;  // Listen: mid -> -1 waiting, 0 refused or lost, 1 confirmed
   std::unordered_map<uint32_t, Pending*> pending_;  // by correlation id
   uint32_t next_correlation_ = 1;

@@ -72,8 +72,8 @@ int DpClient_SendDpMessage(const char* name, int, const char* data, int len) {
   return c && c->Send(name, data, len) ? 1 : 0;
 }
 
-int DpClient_SendDpRequest(const char* name, int, const char* data, int len,
-                           DpMsgCallback reply_cb, void* user, int timeout_ms) {
+int DpClient_SendDpRequest(const char* name, int, const char* data, int len, DpMsgCallback reply_cb,
+                           void* user, int timeout_ms) {
   dpclient::BusClient* c = Client();
   return c ? c->Request(name, data, len, reply_cb, user, timeout_ms) : 0;
 }

@@ -34,15 +34,15 @@ typedef struct DpEvtLoop DpEvtLoop;
 
 /* The record handed to every callback. The data follows the header inline. */
 typedef struct _TagDpMsg {
-  uint8_t type;       /* 0: kind, DP_MSG_KIND_* */
-  uint8_t reserved0;  /* 1 */
-  uint8_t reserved1;  /* 2 */
-  uint8_t name_len;   /* 3: strlen(name) */
+  uint8_t type;                /* 0: kind, DP_MSG_KIND_* */
+  uint8_t reserved0;           /* 1 */
+  uint8_t reserved1;           /* 2 */
+  uint8_t name_len;            /* 3: strlen(name) */
   char name[DP_MSG_NAME_SIZE]; /* 4..67: NUL-terminated */
-  uint32_t id;        /* 68: request id, to pass to DpClient_SendDpReply */
-  uint32_t data_size; /* 72 */
-  uint32_t reserved2; /* 76 */
-  char data[];        /* 80: data_size bytes, followed by one NUL not counted */
+  uint32_t id;                 /* 68: request id, to pass to DpClient_SendDpReply */
+  uint32_t data_size;          /* 72 */
+  uint32_t reserved2;          /* 76 */
+  char data[];                 /* 80: data_size bytes, followed by one NUL not counted */
 } _TagDpMsg;
 
 typedef void* DpPollHandle;

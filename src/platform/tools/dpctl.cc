@@ -123,11 +123,16 @@ bool MessageData(const Options& o, std::string* data) {
 
 const char* KindName(uint8_t kind) {
   switch (kind) {
-    case DP_MSG_KIND_NORMAL: return "message";
-    case DP_MSG_KIND_REQUEST: return "request";
-    case DP_MSG_KIND_REPLY: return "reply";
-    case DP_MSG_KIND_FAILED: return "failed";
-    default: return "unknown";
+    case DP_MSG_KIND_NORMAL:
+      return "message";
+    case DP_MSG_KIND_REQUEST:
+      return "request";
+    case DP_MSG_KIND_REPLY:
+      return "reply";
+    case DP_MSG_KIND_FAILED:
+      return "failed";
+    default:
+      return "unknown";
   }
 }
 
@@ -146,7 +151,8 @@ void OnMessage(DpPollHandle, const _TagDpMsg* msg, void* user) {
   if (s->options->command != "serve" || msg->type != DP_MSG_KIND_REQUEST) return;
   const std::string& answer =
       s->options->has_reply ? s->options->reply : std::string(msg->data, msg->data_size);
-  if (!DpClient_SendDpReply(msg->name, 0, msg->id, answer.data(), static_cast<int>(answer.size()))) {
+  if (!DpClient_SendDpReply(msg->name, 0, msg->id, answer.data(),
+                            static_cast<int>(answer.size()))) {
     fprintf(stderr, "dpctl: reply to %s not sent\n", msg->name);
   }
 }
@@ -164,7 +170,8 @@ void OnReply(DpPollHandle, const _TagDpMsg* msg, void* user) {
 int RunSend(const Options& o) {
   std::string data;
   if (!MessageData(o, &data)) return Usage();
-  int sent = DpClient_SendDpMessage(o.args[0].c_str(), 0, data.data(), static_cast<int>(data.size()));
+  int sent =
+      DpClient_SendDpMessage(o.args[0].c_str(), 0, data.data(), static_cast<int>(data.size()));
   if (!sent) fprintf(stderr, "dpctl: message not sent\n");
   return sent ? kExitOk : kExitError;
 }
