@@ -133,7 +133,8 @@ bool Broker::Start() {
     std::ofstream out(conf);
     out << ReadFile(SourcePath("conf/mosquitto.conf"));
     out << "log_dest file " << run_dir_ << "/mosquitto.log\n";
-    // Root inside the test's user namespace cannot switch user; stay as is.
+    // Started as root, mosquitto drops to its own user, which fails inside the
+    // test's user namespace (setgroups is denied there).
     if (geteuid() == 0) out << "user root\n";
   }
   if (!child_.Start({"mosquitto", "-c", conf}, run_dir_ + "/mosquitto.out")) return false;
