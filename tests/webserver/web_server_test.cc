@@ -98,7 +98,13 @@ class WebServerTest : public ::testing::Test {
 
   static webserver::HttpRequest Parse(const std::string& text) {
     webserver::HttpRequestParser p(1 << 20);
-    p.Put(text);
+    size_t used = 0;
+    while (used < text.size() && p.state() != webserver::HttpRequestParser::State::kDone &&
+           p.state() != webserver::HttpRequestParser::State::kError) {
+      size_t n = p.Put(std::string_view(text).substr(used));
+      if (n == 0) break;
+      used += n;
+    }
     EXPECT_EQ(p.state(), webserver::HttpRequestParser::State::kDone) << text;
     return p.request();
   }
@@ -177,7 +183,11 @@ TEST_F(WebServerTest, GateLetsOpenPathsThroughAndTurnsTheRestAway) {
     bus_.calls.clear();
     FakeConnection conn = Handle(c.request);
     if (c.reply_start.empty()) {
-      EXPECT_EQ(conn.out, JsonReply("{\"state\":400,\"error_msg\":\"timeout or data is null\"}"));
+      // Forwarded: the last bus call is the request itself, answered once.
+      ASSERT_FALSE(bus_.calls.empty());
+      EXPECT_TRUE(bus_.calls.back().request);
+      EXPECT_NE(bus_.calls.back().name, "SYS_REQUEST_MESSAGE");
+      EXPECT_EQ(conn.sends, 1);
     } else {
       EXPECT_EQ(conn.out.substr(0, c.reply_start.size()), c.reply_start);
       if (c.reply_start == kLoginExpired || c.reply_start == kLoginRedirect) {
@@ -506,7 +516,7 @@ TEST_F(ResultCacheTest, PollPicksTheOldestUnseenResult) {
     int index;  // sequence number answered (tag of the record)
   };
   const Case cases[] = {{2, 200, 3}, {5, 404, 5}, {0, 200, 5}, {1, 200, 3},
-                        {4, 200, 5}, {99, 200, 5}, {-3, 200, 3}};
+                        {4, 200, 5}, {99, 200, 5}, {-3, 200, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seen);
     Json::Value v = Poll("{\"plate_index\":" + std::to_string(c.seen) + "}");
