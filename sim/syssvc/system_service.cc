@@ -10,10 +10,11 @@
 namespace syssvc {
 
 const char* const SystemService::kNames[] = {
-    "SYS_REQUEST_MESSAGE",  "HTTP_REQUEST_MESSAGE", "SYS_GET_DEVICE_NAME",
-    "SYS_SET_DEVICE_NAME",  "SYS_GET_DEVICE_IP",    "SYS_SET_DEVICE_IP",
-    "SYS_GET_DEVICE_INFO",  "SYS_GET_DEVICE_TIME",  "SYS_SET_DEVICE_TIME",
-    "SYS_GET_DEVICE_CURRENT_STATE_CFG"};
+    "SYS_REQUEST_MESSAGE", "HTTP_REQUEST_MESSAGE",
+    "SYS_GET_DEVICE_NAME", "SYS_SET_DEVICE_NAME",
+    "SYS_GET_DEVICE_IP",   "SYS_SET_DEVICE_IP",
+    "SYS_GET_DEVICE_INFO", "SYS_GET_DEVICE_TIME",
+    "SYS_SET_DEVICE_TIME", "SYS_GET_DEVICE_CURRENT_STATE_CFG"};
 const int SystemService::kNameCount = sizeof(kNames) / sizeof(kNames[0]);
 
 namespace {
@@ -102,7 +103,8 @@ std::string SystemService::Handle(const std::string& name, const std::string& da
     } else if (name == "SYS_GET_DEVICE_IP") {
       reply = Done(NetBody());
     } else if (name == "SYS_SET_DEVICE_IP") {
-      reply = parsed ? SetFields(Args(req), kNetFields, 4) : Status(402, "request data is not json");
+      reply =
+          parsed ? SetFields(Args(req), kNetFields, 4) : Status(402, "request data is not json");
     } else if (name == "SYS_GET_DEVICE_INFO") {
       Json::Value body;
       for (const char* f : {"devicename", "model", "serial", "version", "mac"}) {

@@ -2,9 +2,9 @@
 // them.
 #include "system_service.h"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "services.h"
 
@@ -47,8 +47,8 @@ TEST(SystemService, ChecksAndHandsOutTheLogin) {
     EXPECT_EQ(r["type"], "check_user_pass");
   }
   // The credential fetch arrives with its terminating zero byte.
-  Json::Value r = Parse(svc.Handle("SYS_REQUEST_MESSAGE",
-                                   std::string(" { \"type\":\"get_user_pass\" }\0", 28)));
+  Json::Value r = Parse(
+      svc.Handle("SYS_REQUEST_MESSAGE", std::string(" { \"type\":\"get_user_pass\" }\0", 28)));
   EXPECT_EQ(r["state"], 200);
   EXPECT_EQ(r["body"]["user"], "admin");
   EXPECT_EQ(r["body"]["password"], "pw");
@@ -56,23 +56,22 @@ TEST(SystemService, ChecksAndHandsOutTheLogin) {
 
 TEST(SystemService, AnswersDeviceRequestsAndRefusesTheRest) {
   syssvc::SystemService svc(Settings());
-  EXPECT_EQ(Parse(svc.Handle("SYS_REQUEST_MESSAGE", "{\"type\":\"get_device_net\"}"))["body"]
-                             ["deviceip"],
-            "10.0.0.2");
-  EXPECT_EQ(Parse(svc.Handle("SYS_REQUEST_MESSAGE",
-                             "{\"type\":\"set_device_net\",\"body\":{\"deviceip\":\"10.0.0.9\"}}"))
-                ["state"],
+  EXPECT_EQ(
+      Parse(svc.Handle("SYS_REQUEST_MESSAGE", "{\"type\":\"get_device_net\"}"))["body"]["deviceip"],
+      "10.0.0.2");
+  EXPECT_EQ(Parse(svc.Handle(
+                "SYS_REQUEST_MESSAGE",
+                "{\"type\":\"set_device_net\",\"body\":{\"deviceip\":\"10.0.0.9\"}}"))["state"],
             200);
   EXPECT_EQ(Parse(svc.Handle("SYS_GET_DEVICE_IP", ""))["body"]["deviceip"], "10.0.0.9");
   EXPECT_EQ(Parse(svc.Handle("SYS_SET_DEVICE_IP", "{\"deviceip\":5}"))["state"], 404);
-  EXPECT_EQ(Parse(svc.Handle("SYS_SET_DEVICE_NAME", "{\"devicename\":\"gate 2\"}"))["state"],
-            200);
+  EXPECT_EQ(Parse(svc.Handle("SYS_SET_DEVICE_NAME", "{\"devicename\":\"gate 2\"}"))["state"], 200);
   EXPECT_EQ(Parse(svc.Handle("SYS_GET_DEVICE_NAME", ""))["body"]["devicename"], "gate 2");
   EXPECT_TRUE(Parse(svc.Handle("SYS_GET_DEVICE_TIME", ""))["body"]["devicetime"]["d_year"].isInt());
-  EXPECT_EQ(Parse(svc.Handle("HTTP_REQUEST_MESSAGE",
-                             "{\"type\":\"del_sdk_server\",\"body\":{\"s_id\":5,\"type\":0}}"))
-                ["state"],
-            200);
+  EXPECT_EQ(
+      Parse(svc.Handle("HTTP_REQUEST_MESSAGE",
+                       "{\"type\":\"del_sdk_server\",\"body\":{\"s_id\":5,\"type\":0}}"))["state"],
+      200);
   EXPECT_EQ(Parse(svc.Handle("SYS_REQUEST_MESSAGE", "{\"type\":\"format_disk\"}"))["state"], 403);
   EXPECT_EQ(Parse(svc.Handle("SYS_REQUEST_MESSAGE", "nonsense"))["state"], 402);
 }
@@ -95,8 +94,8 @@ TEST(SystemService, SettingsNeedUserAndPassword) {
   Json::Value v;
   EXPECT_FALSE(syssvc::SystemService::LoadSettings(dir + "/missing.json", &v));
   // The repository's default settings load.
-  EXPECT_TRUE(syssvc::SystemService::LoadSettings(
-      testsupport::SourcePath("conf/system-service.json"), &v));
+  EXPECT_TRUE(
+      syssvc::SystemService::LoadSettings(testsupport::SourcePath("conf/system-service.json"), &v));
 }
 
 }  // namespace

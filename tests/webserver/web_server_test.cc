@@ -2,14 +2,13 @@
 // forwarding and its failure reports, the token, sessions on an injected
 // clock, and the result cache.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fake_bus.h"
 #include "fake_connection.h"
@@ -167,8 +166,9 @@ TEST_F(WebServerTest, GateLetsOpenPathsThroughAndTurnsTheRestAway) {
       {"gated path", Post("/bus_request_message.php", "{}"), kLoginExpired},
       {"gated path with token", Post("/bus_request_message.php", "{}", token), ""},
       {"gated path with cookie", Post("/bus_request_message.php", "{}", cookie), ""},
-      {"scheme word too short", Post("/bus_request_message.php", "{}",
-                                     std::string("Authorization: Bas ") + kAdminToken + "\r\n"),
+      {"scheme word too short",
+       Post("/bus_request_message.php", "{}",
+            std::string("Authorization: Bas ") + kAdminToken + "\r\n"),
        kLoginExpired},
       {"bad cookie", Post("/bus_request_message.php", "{}", "Cookie: korvane_parking=0\r\n"),
        kLoginExpired},
@@ -206,10 +206,10 @@ TEST_F(WebServerTest, AuthorizationHeaderWindow) {
   };
   const std::vector<Case> cases = {
       {"Basic abc", 3, "abc"},
-      {"Bas abcdef", 4, "abcd"},          // shorter scheme: the window cuts the token
-      {"Bearer abc", 3, "abc"},           // longer scheme: the whole rest
-      {"Basic", 0, ""},                   // shorter than the window
-      {"Basicabc", 0, ""},                // no blank
+      {"Bas abcdef", 4, "abcd"},  // shorter scheme: the window cuts the token
+      {"Bearer abc", 3, "abc"},   // longer scheme: the whole rest
+      {"Basic", 0, ""},           // shorter than the window
+      {"Basicabc", 0, ""},        // no blank
       {"Basic " + std::string(249, 'x'), 249, std::string(249, 'x')},
       {"Basic " + std::string(250, 'x'), 250, std::string(250, 'x')},  // 256 bytes
       {"Basic " + std::string(256, 'x'), 0, ""},                       // 262 bytes: ignored
@@ -370,12 +370,10 @@ TEST_F(WebServerTest, LoginRepliesAndSessionCookie) {
             "{\n   \"body\" : {\n      \"password\" : \"pw\",\n      \"user\" : \"admin\"\n   },\n"
             "   \"type\" : \"check_user_pass\"\n}\n");
 
-  EXPECT_EQ(Login("{\"user\":\"admin\",\"password\":\"no\"}").out,
-            JsonReply("{\"status\":400}"));
+  EXPECT_EQ(Login("{\"user\":\"admin\",\"password\":\"no\"}").out, JsonReply("{\"status\":400}"));
   EXPECT_EQ(Login("user=admin&password=pw").out, JsonReply(" {\"status\":400}"));
   answers_["SYS_REQUEST_MESSAGE"] = {FakeBus::Mode::kTimeout, ""};
-  EXPECT_EQ(Login("{\"user\":\"admin\",\"password\":\"pw\"}").out,
-            JsonReply("{\"status\":400}"));
+  EXPECT_EQ(Login("{\"user\":\"admin\",\"password\":\"pw\"}").out, JsonReply("{\"status\":400}"));
   EXPECT_EQ(server_->session_mgr().sessions()[1].id, 0);  // no session for failures
 }
 
@@ -389,13 +387,17 @@ TEST_F(WebServerTest, CookieValuesThatNameNoSession) {
     bool found;
   };
   const std::vector<Case> cases = {
-      {std::to_string(id), true},  {padded, true},    {std::string("0") + padded, false},
-      {"0", false},                {"abc", false},    {std::to_string(id + 1), false},
+      {std::to_string(id), true},
+      {padded, true},
+      {std::string("0") + padded, false},
+      {"0", false},
+      {"abc", false},
+      {std::to_string(id + 1), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    webserver::HttpRequest r = Parse("GET /x.html HTTP/1.1\r\nCookie: a=b; korvane_parking=" +
-                                     c.value + "\r\n\r\n");
+    webserver::HttpRequest r =
+        Parse("GET /x.html HTTP/1.1\r\nCookie: a=b; korvane_parking=" + c.value + "\r\n\r\n");
     EXPECT_EQ(server_->session_mgr().GetSession(r) != nullptr, c.found);
   }
 }
@@ -414,8 +416,9 @@ TEST_F(WebServerTest, TheHundredAndFirstLoginEvictsTheLeastRecentlyUsed) {
 
   auto notices = bus_.CallsTo("HTTP_REQUEST_MESSAGE");
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0].data, "{\n   \"body\" : {\n      \"s_id\" : " + std::to_string(evicted) +
-                                 ",\n      \"type\" : 0\n   },\n   \"type\" : \"del_sdk_server\"\n}\n");
+  EXPECT_EQ(notices[0].data,
+            "{\n   \"body\" : {\n      \"s_id\" : " + std::to_string(evicted) +
+                ",\n      \"type\" : 0\n   },\n   \"type\" : \"del_sdk_server\"\n}\n");
   EXPECT_EQ(Handle("GET /index.html HTTP/1.1\r\n" + cookies[1] + "\r\n").out, kLoginExpired);
   EXPECT_NE(Handle("GET /index.html HTTP/1.1\r\n" + cookies[0] + "\r\n").out, kLoginExpired);
   EXPECT_NE(Handle("GET /index.html HTTP/1.1\r\n" + newest + "\r\n").out, kLoginExpired);
@@ -515,7 +518,7 @@ TEST_F(ResultCacheTest, PollPicksTheOldestUnseenResult) {
     int state;
     int index;  // sequence number answered (tag of the record)
   };
-  const Case cases[] = {{2, 200, 3}, {5, 404, 5}, {0, 200, 5}, {1, 200, 3},
+  const Case cases[] = {{2, 200, 3}, {5, 404, 5},  {0, 200, 5}, {1, 200, 3},
                         {4, 200, 5}, {99, 200, 5}, {-3, 200, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seen);
@@ -532,11 +535,11 @@ TEST_F(ResultCacheTest, PollPicksTheOldestUnseenResult) {
 }
 
 TEST_F(ResultCacheTest, LedStatusFollowsBroadcastsAndTheStartupReply) {
-  Deliver("BUS_BROADCAST_MESSAGE",
-          "{\"body\":{\"led_color\":6},\"type\":\"ledcolor_changed\"}");
+  Deliver("BUS_BROADCAST_MESSAGE", "{\"body\":{\"led_color\":6},\"type\":\"ledcolor_changed\"}");
   EXPECT_EQ(Poll("{\"plate_index\":1}")["led_status"], 6);
   const char* ignored[] = {"{\"body\":{\"led_color\":2},\"type\":\"framestatus_changed\"}",
-                           "not json", "", "{\"body\":{\"led_color\":\"x\"},\"type\":"
+                           "not json", "",
+                           "{\"body\":{\"led_color\":\"x\"},\"type\":"
                            "\"ledcolor_changed\"}"};
   for (const char* text : ignored) {
     SCOPED_TRACE(text);
@@ -572,7 +575,10 @@ TEST_F(ResultCacheTest, RendersEveryFieldOfASpace) {
   KX_Parking_Result_Param rec;
   memset(&rec, 0x7f, sizeof rec);  // no text field is terminated
   KX_ParkingResult& r = rec.spaces[2];
-  memcpy(r.license, "\xbe\xa9" "A12345", 9);  // GB2312 plate
+  memcpy(r.license,
+         "\xbe\xa9"
+         "A12345",
+         9);  // GB2312 plate
   memcpy(r.colorValue, "FFFFFF", 7);
   r.colorType = -2;
   r.type = 3;
@@ -624,9 +630,10 @@ TEST_F(ResultCacheTest, RendersEveryFieldOfASpace) {
   EXPECT_EQ(rect["right"], 30);
   EXPECT_EQ(rect["bottom"], 40);
   const std::pair<const char*, int> ints[] = {
-      {"colorType", -2}, {"type", 3},          {"confidence", 97},    {"bright", 4},
-      {"direction", 1},  {"carBright", 200},   {"carColor", 7},       {"enable", 1},
-      {"ischange", 0},   {"occupysplitline", 1}, {"parkingstatus", 1}, {"triggertype", 2}};
+      {"colorType", -2},      {"type", 3},          {"confidence", 97},
+      {"bright", 4},          {"direction", 1},     {"carBright", 200},
+      {"carColor", 7},        {"enable", 1},        {"ischange", 0},
+      {"occupysplitline", 1}, {"parkingstatus", 1}, {"triggertype", 2}};
   for (const auto& [name, value] : ints) {
     SCOPED_TRACE(name);
     EXPECT_EQ(e[name], value);
