@@ -5,8 +5,7 @@
 
 namespace {
 
-// MFC's resource type for dialog initialisation data. Resource compilers that do not know
-// the DLGINIT keyword (windres) store the block as a custom type named "DLGINIT".
+// Resource type of dialog initialisation data (the DLGINIT keyword of resource scripts).
 const WORD kRtDlgInit = 240;
 // DLGINIT record that holds the stream an ActiveX control loads itself from.
 const WORD kLoadFromStream = 0x0376;
@@ -141,7 +140,6 @@ bool DialogTemplate::Split(const BYTE* data, size_t size) {
 void DialogTemplate::LoadInitialStates(HMODULE module, UINT id) {
   size_t size = 0;
   const BYTE* data = LoadResourceBytes(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(kRtDlgInit), &size);
-  if (!data) data = LoadResourceBytes(module, MAKEINTRESOURCEW(id), L"DLGINIT", &size);
   if (!data) return;
   Reader reader(data, size);
   WORD item = 0, message = 0;
