@@ -32,8 +32,8 @@ constexpr unsigned long HexField(const char* text, int first, int digits) {
 // The CLSID written as `text`; a malformed text fails the build where this is evaluated
 // at compile time.
 constexpr CLSID ClsidFromText(const char (&text)[39]) {
-  if (text[0] != '{' || text[9] != '-' || text[14] != '-' || text[19] != '-' ||
-      text[24] != '-' || text[37] != '}') {
+  if (text[0] != '{' || text[9] != '-' || text[14] != '-' || text[19] != '-' || text[24] != '-' ||
+      text[37] != '}') {
     throw "LUMAVIEW_CLSID: expected {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
   }
   CLSID id{};
@@ -41,7 +41,8 @@ constexpr CLSID ClsidFromText(const char (&text)[39]) {
   id.Data2 = static_cast<unsigned short>(HexField(text, 10, 4));
   id.Data3 = static_cast<unsigned short>(HexField(text, 15, 4));
   const int kByteAt[8] = {20, 22, 25, 27, 29, 31, 33, 35};
-  for (int i = 0; i < 8; ++i) id.Data4[i] = static_cast<unsigned char>(HexField(text, kByteAt[i], 2));
+  for (int i = 0; i < 8; ++i)
+    id.Data4[i] = static_cast<unsigned char>(HexField(text, kByteAt[i], 2));
   return id;
 }
 

@@ -24,8 +24,9 @@ bool SetClassesString(const std::wstring& key, const wchar_t* name, const std::w
                         nullptr) != ERROR_SUCCESS) {
     return false;
   }
-  LONG status = ::RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  LONG status =
+      ::RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
   ::RegCloseKey(handle);
   return status == ERROR_SUCCESS;
 }

@@ -63,8 +63,7 @@ BOOL CDialog::CreateDlgControls() {
     ::MapDialogRect(m_hWnd, &rect);
     HWND insert_after = item.index == 0 ? HWND_TOP : ChildAt(m_hWnd, item.index - 1);
     if (!insert_after) insert_after = HWND_BOTTOM;
-    if (!m_pCtrlCont->CreateSite(item.clsid, rect, item.id, item.style, item.state,
-                                 insert_after)) {
+    if (!m_pCtrlCont->CreateSite(item.clsid, rect, item.id, item.style, item.state, insert_after)) {
       return FALSE;
     }
   }

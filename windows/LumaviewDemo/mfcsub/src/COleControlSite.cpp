@@ -69,8 +69,8 @@ COleControlSite::COleControlSite(HWND parent, UINT id, const RECT& rect)
 
 COleControlSite::~COleControlSite() { DestroyControl(); }
 
-HRESULT COleControlSite::CreateControl(REFCLSID clsid, DWORD style,
-                                       const std::vector<BYTE>& state, HWND insert_after) {
+HRESULT COleControlSite::CreateControl(REFCLSID clsid, DWORD style, const std::vector<BYTE>& state,
+                                       HWND insert_after) {
   HRESULT hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
                                   IID_IOleObject, reinterpret_cast<void**>(&object_));
   if (FAILED(hr)) return hr;
@@ -157,8 +157,8 @@ void COleControlSite::InvokeHelperV(DISPID disp_id, WORD flags, VARTYPE vt_ret, 
   VARIANT result;
   ::VariantInit(&result);
   EXCEPINFO exception = {};
-  HRESULT hr = dispatch_->Invoke(disp_id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
-                                 &result, &exception, nullptr);
+  HRESULT hr = dispatch_->Invoke(disp_id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &result,
+                                 &exception, nullptr);
   if (FAILED(hr)) {
     AfxTraceFailure(L"InvokeHelper: IDispatch::Invoke failed", hr);
   } else if (!StoreResult(&result, vt_ret, ret)) {
@@ -231,9 +231,8 @@ STDMETHODIMP COleControlSite::CanInPlaceActivate() { return S_OK; }
 STDMETHODIMP COleControlSite::OnInPlaceActivate() { return S_OK; }
 STDMETHODIMP COleControlSite::OnUIActivate() { return S_OK; }
 
-STDMETHODIMP COleControlSite::GetWindowContext(IOleInPlaceFrame** frame,
-                                               IOleInPlaceUIWindow** doc, LPRECT pos_rect,
-                                               LPRECT clip_rect,
+STDMETHODIMP COleControlSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc,
+                                               LPRECT pos_rect, LPRECT clip_rect,
                                                LPOLEINPLACEFRAMEINFO frame_info) {
   if (!frame || !doc || !pos_rect || !clip_rect || !frame_info) return E_POINTER;
   *frame = static_cast<IOleInPlaceFrame*>(this);

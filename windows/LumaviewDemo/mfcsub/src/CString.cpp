@@ -30,10 +30,6 @@ BOOL CString::LoadString(UINT id) {
   return TRUE;
 }
 
-BSTR CString::AllocSysString() const {
-  return ::SysAllocStringLen(text_.data(), static_cast<UINT>(text_.size()));
-}
-
 CString operator+(const CString& a, const CString& b) {
   CString sum(a);
   sum += b;

@@ -30,7 +30,9 @@ IMPLEMENT_DYNAMIC(CWinApp, CCmdTarget)
 
 CWinApp* AfxGetApp() { return g_app; }
 
-HINSTANCE AfxGetInstanceHandle() { return g_app ? g_app->m_hInstance : ::GetModuleHandleW(nullptr); }
+HINSTANCE AfxGetInstanceHandle() {
+  return g_app ? g_app->m_hInstance : ::GetModuleHandleW(nullptr);
+}
 
 HINSTANCE AfxGetResourceHandle() { return AfxGetInstanceHandle(); }
 

@@ -113,8 +113,8 @@ CMenu* CWnd::GetSystemMenu(BOOL revert) {
 }
 
 HICON CWnd::SetIcon(HICON icon, BOOL big_icon) {
-  return reinterpret_cast<HICON>(SendMessage(WM_SETICON, big_icon ? ICON_BIG : ICON_SMALL,
-                                             reinterpret_cast<LPARAM>(icon)));
+  return reinterpret_cast<HICON>(
+      SendMessage(WM_SETICON, big_icon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -10,7 +10,7 @@ const WORD kRtDlgInit = 240;
 // DLGINIT record that holds the stream an ActiveX control loads itself from.
 const WORD kLoadFromStream = 0x0376;
 
-const size_t kExHeaderSize = 26;   // DLGTEMPLATEEX up to and including cy
+const size_t kExHeaderSize = 26;  // DLGTEMPLATEEX up to and including cy
 const size_t kItemCountOffset = 16;
 
 // Reads a resource in place, refusing to run past its end.
@@ -139,7 +139,8 @@ bool DialogTemplate::Split(const BYTE* data, size_t size) {
 
 void DialogTemplate::LoadInitialStates(HMODULE module, UINT id) {
   size_t size = 0;
-  const BYTE* data = LoadResourceBytes(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(kRtDlgInit), &size);
+  const BYTE* data =
+      LoadResourceBytes(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(kRtDlgInit), &size);
   if (!data) return;
   Reader reader(data, size);
   WORD item = 0, message = 0;

@@ -35,32 +35,32 @@ class CCmdTarget : public CObject {
   const AFX_MSGMAP_ENTRY* FindMessageEntry(UINT message, UINT code, UINT id) const;
 };
 
+// clang-format off
 #define DECLARE_MESSAGE_MAP()                   \
  protected:                                     \
   static const AFX_MSGMAP* GetThisMessageMap(); \
   const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(the_class, base_class)                                 \
+#define BEGIN_MESSAGE_MAP(the_class, base_class)                                     \
   const AFX_MSGMAP* the_class::GetMessageMap() const { return GetThisMessageMap(); } \
-  const AFX_MSGMAP* the_class::GetThisMessageMap() {                             \
-    typedef the_class ThisClass;                                                 \
-    typedef base_class TheBaseClass;                                             \
+  const AFX_MSGMAP* the_class::GetThisMessageMap() {                                 \
+    typedef the_class ThisClass;                                                     \
+    typedef base_class TheBaseClass;                                                 \
     static const AFX_MSGMAP_ENTRY message_entries[] = {
 
-#define END_MESSAGE_MAP()                                                                 \
-  {0, 0, 0, 0, nullptr}                                                                   \
-  }                                                                                       \
-  ;                                                                                       \
+#define END_MESSAGE_MAP()                                                                    \
+      {0, 0, 0, 0, nullptr}};                                                                \
   static const AFX_MSGMAP message_map = {&TheBaseClass::GetThisMessageMap, message_entries}; \
-  return &message_map;                                                                    \
+  return &message_map;                                                                       \
   }
 
-#define AFX_MSG_HANDLER(call) \
-  [](CCmdTarget * target, WPARAM wParam, LPARAM lParam) -> LRESULT { \
-    (void)wParam;                                                    \
-    (void)lParam;                                                    \
-    ThisClass* self = static_cast<ThisClass*>(target);               \
-    call;                                                            \
+// The entry's function: calls the handler named in `call` on the object as ThisClass.
+#define AFX_MSG_HANDLER(call)                                       \
+  [](CCmdTarget* target, WPARAM wParam, LPARAM lParam) -> LRESULT { \
+    (void)wParam;                                                   \
+    (void)lParam;                                                   \
+    ThisClass* self = static_cast<ThisClass*>(target);              \
+    call;                                                           \
   }
 
 #define ON_COMMAND(id, member_fxn) \
@@ -69,10 +69,14 @@ class CCmdTarget : public CObject {
 #define ON_BN_CLICKED(id, member_fxn) \
   {WM_COMMAND, BN_CLICKED, (id), (id), AFX_MSG_HANDLER((self->*(member_fxn))(); return 0)},
 
-#define ON_WM_PAINT() {WM_PAINT, 0, 0, 0, AFX_MSG_HANDLER(self->OnPaint(); return 0)},
+#define ON_WM_PAINT() \
+  {WM_PAINT, 0, 0, 0, AFX_MSG_HANDLER(self->OnPaint(); return 0)},
 
-#define ON_WM_SYSCOMMAND() \
-  {WM_SYSCOMMAND, 0, 0, 0, AFX_MSG_HANDLER(self->OnSysCommand(static_cast<UINT>(wParam), lParam); return 0)},
+#define ON_WM_SYSCOMMAND()                                                                \
+  {WM_SYSCOMMAND, 0, 0, 0,                                                                \
+   AFX_MSG_HANDLER(self->OnSysCommand(static_cast<UINT>(wParam), lParam); return 0)},
 
-#define ON_WM_QUERYDRAGICON() \
-  {WM_QUERYDRAGICON, 0, 0, 0, AFX_MSG_HANDLER(return reinterpret_cast<LRESULT>(self->OnQueryDragIcon()))},
+#define ON_WM_QUERYDRAGICON()   \
+  {WM_QUERYDRAGICON, 0, 0, 0, \
+   AFX_MSG_HANDLER(return reinterpret_cast<LRESULT>(self->OnQueryDragIcon()))},
+// clang-format on

@@ -7,7 +7,6 @@ class CMenu : public CObject {
  public:
   CMenu() = default;
 
-  HMENU GetSafeHmenu() const { return m_hMenu; }
   void Attach(HMENU menu) { m_hMenu = menu; }
 
   // Appends an item; `flags` are the MF_ flags of AppendMenuW. (windows.h renames this member

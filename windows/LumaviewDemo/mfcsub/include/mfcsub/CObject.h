@@ -14,15 +14,12 @@ struct CRuntimeClass {
 
   // A new default-constructed instance, or nullptr when the class is not creatable.
   CObject* CreateObject() const;
-  // True when this class is `base` or derives from it.
-  BOOL IsDerivedFrom(const CRuntimeClass* base) const;
 };
 
 class CObject {
  public:
   virtual ~CObject() = default;
   virtual const CRuntimeClass* GetRuntimeClass() const;
-  BOOL IsKindOf(const CRuntimeClass* cls) const;
 
   static const CRuntimeClass classCObject;
 
@@ -32,18 +29,18 @@ class CObject {
 
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
 
-#define DECLARE_DYNAMIC(class_name)                  \
- public:                                             \
-  static const CRuntimeClass class##class_name;      \
+#define DECLARE_DYNAMIC(class_name)             \
+ public:                                        \
+  static const CRuntimeClass class##class_name; \
   const CRuntimeClass* GetRuntimeClass() const override;
 
 #define DECLARE_DYNCREATE(class_name) \
   DECLARE_DYNAMIC(class_name)         \
   static CObject* CreateObject();
 
-#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                         \
-  const CRuntimeClass class_name::class##class_name = {#class_name, nullptr,                   \
-                                                       RUNTIME_CLASS(base_class_name)};        \
+#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                  \
+  const CRuntimeClass class_name::class##class_name = {#class_name, nullptr,            \
+                                                       RUNTIME_CLASS(base_class_name)}; \
   const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
 
 #define IMPLEMENT_DYNCREATE(class_name, base_class_name)                                       \

@@ -10,7 +10,9 @@
 
 class CWnd;
 
-class COleControlSite final : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame {
+class COleControlSite final : public IOleClientSite,
+                              public IOleInPlaceSite,
+                              public IOleInPlaceFrame {
  public:
   // A site in `parent` (the containing window) for control item `id` at `rect` (pixels of the
   // parent's client area). Starts with one reference, owned by the caller.
@@ -32,8 +34,8 @@ class COleControlSite final : public IOleClientSite, public IOleInPlaceSite, pub
   HWND GetControlWindow() const { return control_window_; }
 
   // See CWnd::InvokeHelper.
-  void InvokeHelperV(DISPID disp_id, WORD flags, VARTYPE vt_ret, void* ret,
-                     const BYTE* param_info, va_list args);
+  void InvokeHelperV(DISPID disp_id, WORD flags, VARTYPE vt_ret, void* ret, const BYTE* param_info,
+                     va_list args);
 
   // IUnknown
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override;

@@ -27,12 +27,6 @@ class CString {
   // LoadStringW, consistently for callers.)
   BOOL LoadString(UINT id);
 
-  // A new BSTR with the text; the caller frees it with SysFreeString.
-  BSTR AllocSysString() const;
-
-  friend bool operator==(const CString& a, const CString& b) { return a.text_ == b.text_; }
-  friend bool operator==(const CString& a, LPCTSTR b) { return a.text_ == (b ? b : L""); }
-
  private:
   std::wstring text_;
 };

@@ -45,8 +45,8 @@ class CWnd : public CCmdTarget {
   // nullptr for none); the arguments follow. The result is converted to `vt_ret` and stored
   // in `*ret` (VT_EMPTY: none; VT_I4: long). A failed call is traced and leaves `*ret`
   // zeroed: the subset does not throw COleDispatchException.
-  void InvokeHelper(DISPID disp_id, WORD flags, VARTYPE vt_ret, void* ret,
-                    const BYTE* param_info, ...);
+  void InvokeHelper(DISPID disp_id, WORD flags, VARTYPE vt_ret, void* ret, const BYTE* param_info,
+                    ...);
 
   // Creates the ActiveX control `clsid` as child `id` of `parent` at `rect` (pixels) and binds
   // this object to it. Only new controls: `persist` must be nullptr, no licence key.

@@ -14,9 +14,9 @@ class DialogTemplate {
     CLSID clsid;
     UINT id;
     DWORD style;
-    RECT dlu_rect;              // dialog units
-    size_t index;               // position among all items of the original template
-    std::vector<BYTE> state;    // stream to load the control from; empty for a new control
+    RECT dlu_rect;            // dialog units
+    size_t index;             // position among all items of the original template
+    std::vector<BYTE> state;  // stream to load the control from; empty for a new control
   };
 
   // Loads dialog `id` (a DIALOGEX template) of `module` and its DLGINIT data. Returns false
