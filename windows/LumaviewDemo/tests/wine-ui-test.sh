@@ -146,7 +146,7 @@ multi_sz() {
 # A fresh prefix in which Chinese texts render (the CJK font linked behind Tahoma, regular and
 # bold) and Wine draws the title bars itself (no window manager on Xvfb).
 make_prefix() {
-  export WINEPREFIX="$work/prefix" WINEDEBUG='-all,+debugstr' WINEDLLOVERRIDES='mscoree,mshtml='
+  export WINEPREFIX="$work/prefix" WINEDEBUG='-all' WINEDLLOVERRIDES='mscoree,mshtml='
   rm -rf "$WINEPREFIX"
   say "creating the Wine prefix"
   timeout 300 wineboot -i >"$work/wineboot.out" 2>&1 || fail "wineboot failed"
@@ -304,6 +304,8 @@ run_unregistered() {
   start_demo 3
   wait_demo_exit
   expect_log ""
+  grep -q 'cannot create the ActiveX control of item 1000 (HRESULT 0x80040154)' \
+    "$work/demo-3.out" || fail "the demo did not report the unregistered control"
 }
 
 ensure_packages

@@ -29,5 +29,6 @@ HINSTANCE AfxGetResourceHandle();
 void AfxEnableControlContainer();
 
 // Writes one diagnostic line to the debugger output (OutputDebugString), the subset's
-// stand-in for MFC's TRACE. `hr` is appended in hexadecimal when not S_OK.
+// stand-in for MFC's TRACE, and to standard error when the process has one (as under Wine).
+// `hr` is appended in hexadecimal when not S_OK.
 void AfxTraceFailure(LPCWSTR what, HRESULT hr = S_OK);
