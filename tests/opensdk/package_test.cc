@@ -1,5 +1,6 @@
 // libbaylink as it is shipped: its export list, and a user program built from
 // the installed header, pkg-config file and library alone.
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/wait.h>
 
@@ -7,14 +8,12 @@
 #include <set>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
 #include "services.h"
 
 namespace {
 
 // Runs a shell command; returns its exit status and its output in *out.
-int Run(const std::string& command, std::string* out) {
+int RunShell(const std::string& command, std::string* out) {
   out->clear();
   FILE* p = popen((command + " 2>&1").c_str(), "r");
   if (p == nullptr) return -1;
@@ -27,21 +26,30 @@ int Run(const std::string& command, std::string* out) {
 
 TEST(OpensdkPackage, ExportsTheCInterfaceAndNothingElse) {
   std::string out;
-  ASSERT_EQ(Run("nm -D --defined-only " BAYLINK_LIBRARY, &out), 0) << out;
+  ASSERT_EQ(RunShell("nm -D --defined-only " BAYLINK_LIBRARY, &out), 0) << out;
   std::set<std::string> names;
   std::istringstream lines(out);
   std::string address, kind, name;
   while (lines >> address >> kind >> name) names.insert(name);
   const std::set<std::string> expected = {
-      "PgsOSDK_Init",          "PgsOSDK_Poll",
-      "PgsOSDK_SetPgsResultCallBack", "PgsOSDK_SetPgsTtyioDataCallBack",
-      "PgsOSDK_SetRs485Cfg",   "PgsOSDK_GetRs485Cfg",
-      "PgsOSDK_WriteDataToRs485", "PgsOSDK_HaltOriginalSerialOutput",
-      "PgsOSDK_ForceTrigger",  "PgsOSDK_GetDevIP",
-      "PgsOSDK_SetNetworkparam", "PgsOSDK_SetDevTime",
-      "PgsOSDK_RebootDev",     "PgsOSDK_SetLedStatus",
-      "PgsOSDK_SetCtrlMdl",    "PgsOSDK_GetCtrlMdl",
-      "PgsOSDK_SetRecDisMdl",  "PgsOSDK_GetRecDisMdl",
+      "PgsOSDK_Init",
+      "PgsOSDK_Poll",
+      "PgsOSDK_SetPgsResultCallBack",
+      "PgsOSDK_SetPgsTtyioDataCallBack",
+      "PgsOSDK_SetRs485Cfg",
+      "PgsOSDK_GetRs485Cfg",
+      "PgsOSDK_WriteDataToRs485",
+      "PgsOSDK_HaltOriginalSerialOutput",
+      "PgsOSDK_ForceTrigger",
+      "PgsOSDK_GetDevIP",
+      "PgsOSDK_SetNetworkparam",
+      "PgsOSDK_SetDevTime",
+      "PgsOSDK_RebootDev",
+      "PgsOSDK_SetLedStatus",
+      "PgsOSDK_SetCtrlMdl",
+      "PgsOSDK_GetCtrlMdl",
+      "PgsOSDK_SetRecDisMdl",
+      "PgsOSDK_GetRecDisMdl",
   };
   EXPECT_EQ(names, expected) << out;
 }
@@ -50,9 +58,9 @@ TEST(OpensdkPackage, TheExampleBuildsFromTheInstalledFilesAlone) {
   std::string prefix = testsupport::MakeTempDir("sdk-install");
   ASSERT_FALSE(prefix.empty());
   std::string out;
-  ASSERT_EQ(Run(std::string(CMAKE_COMMAND) + " --install " PARKCAM_BINARY_DIR
-                    " --component baylink --prefix " + prefix,
-                &out),
+  ASSERT_EQ(RunShell(std::string(CMAKE_COMMAND) +
+                         " --install " PARKCAM_BINARY_DIR " --component baylink --prefix " + prefix,
+                     &out),
             0)
       << out;
   // Only the installed files: pkg-config looks nowhere else, and the compiler
@@ -62,9 +70,10 @@ TEST(OpensdkPackage, TheExampleBuildsFromTheInstalledFilesAlone) {
   std::string build = env + C_COMPILER + " -std=c99 -Wall -Wextra -pedantic -Werror -pthread " +
                       example + " $(" + env + "pkg-config --cflags --libs baylink) -o " + prefix +
                       "/example";
-  ASSERT_EQ(Run(build, &out), 0) << build << "\n" << out;
+  ASSERT_EQ(RunShell(build, &out), 0) << build << "\n" << out;
   // It loads the installed library and ends at the end of its input.
-  ASSERT_EQ(Run("echo rs485 | LD_LIBRARY_PATH=" + prefix + "/lib " + prefix + "/example", &out), 0)
+  ASSERT_EQ(
+      RunShell("echo rs485 | LD_LIBRARY_PATH=" + prefix + "/lib " + prefix + "/example", &out), 0)
       << out;
   EXPECT_NE(out.find("rs485: failed"), std::string::npos) << out;  // no device here
   std::filesystem::remove_all(prefix);
