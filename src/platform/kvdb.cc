@@ -1,0 +1,170 @@
+// Key-value store over Redis (hiredis). Database 0 holds the keys; database 1
+// is the backup area used by Kvdb_BackupDatabase / Kvdb_RestoreDatabase.
+#include "kvdb.h"
+
+#include <hiredis/hiredis.h>
+#include <string.h>
+
+#include <mutex>
+#include <string>
+
+#include "kxlogging.h"
+
+namespace {
+
+constexpr int kDataDb = 0;
+constexpr int kBackupDb = 1;
+
+std::mutex g_mu;
+redisContext* g_ctx = nullptr;
+std::string g_host;
+unsigned short g_port = 0;
+
+void LogError(const char* what) {
+  CKxLogStream(3, __FILE__, __LINE__, 0)
+      << "kvdb " << what << ": " << (g_ctx && g_ctx->err ? g_ctx->errstr : "no connection");
+}
+
+bool ConnectLocked() {
+  if (g_ctx) redisFree(g_ctx);
+  struct timeval tv = {2, 0};
+  g_ctx = redisConnectWithTimeout(g_host.c_str(), g_port, tv);
+  if (!g_ctx || g_ctx->err) {
+    LogError("connect");
+    if (g_ctx) redisFree(g_ctx);
+    g_ctx = nullptr;
+    return false;
+  }
+  redisSetTimeout(g_ctx, tv);
+  return true;
+}
+
+// Runs one command; returns the reply (caller frees) or null on a transport error.
+// A connection that broke earlier is replaced first.
+redisReply* CommandLocked(int argc, const char** argv, const size_t* lens) {
+  if ((!g_ctx || g_ctx->err) && (g_host.empty() || !ConnectLocked())) return nullptr;
+  void* r = redisCommandArgv(g_ctx, argc, argv, lens);
+  if (!r) LogError("command");
+  return static_cast<redisReply*>(r);
+}
+
+bool ReplyOk(redisReply* r) { return r && r->type != REDIS_REPLY_ERROR; }
+
+bool SimpleLocked(std::initializer_list<std::string> args) {
+  const char* argv[8];
+  size_t lens[8];
+  int n = 0;
+  for (const std::string& a : args) {
+    argv[n] = a.data();
+    lens[n] = a.size();
+    ++n;
+  }
+  redisReply* r = CommandLocked(n, argv, lens);
+  bool ok = ReplyOk(r);
+  if (r && !ok) CKxLogStream(3, __FILE__, __LINE__, 0) << "kvdb: " << r->str;
+  if (r) freeReplyObject(r);
+  return ok;
+}
+
+int GetLocked(const char* key, int key_len, KvdbValueCallback cb, void* user) {
+  const char* argv[2] = {"GET", key};
+  size_t lens[2] = {3, static_cast<size_t>(key_len)};
+  redisReply* r = CommandLocked(2, argv, lens);
+  if (!r) return -1;
+  int result = 0;
+  if (r->type == REDIS_REPLY_STRING) {
+    if (cb) cb(key, key_len, r->str, static_cast<int>(r->len), user);
+    result = static_cast<int>(r->len) + 1;
+  } else if (r->type == REDIS_REPLY_ERROR) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << "kvdb GET: " << r->str;
+    result = -1;
+  }
+  freeReplyObject(r);
+  return result;
+}
+
+// Copies every key of database `from` into `to`, after emptying `to`.
+bool CopyDbLocked(int from, int to) {
+  if (!SimpleLocked({"SELECT", std::to_string(to)}) || !SimpleLocked({"FLUSHDB"})) return false;
+  if (!SimpleLocked({"SELECT", std::to_string(from)})) return false;
+  std::string cursor = "0";
+  bool ok = true;
+  do {
+    const char* argv[4] = {"SCAN", cursor.c_str(), "COUNT", "500"};
+    size_t lens[4] = {4, cursor.size(), 5, 3};
+    redisReply* r = CommandLocked(4, argv, lens);
+    if (!ReplyOk(r) || r->type != REDIS_REPLY_ARRAY || r->elements != 2) {
+      if (r) freeReplyObject(r);
+      ok = false;
+      break;
+    }
+    cursor.assign(r->element[0]->str, r->element[0]->len);
+    redisReply* keys = r->element[1];
+    for (size_t i = 0; ok && i < keys->elements; ++i) {
+      std::string k(keys->element[i]->str, keys->element[i]->len);
+      ok = SimpleLocked({"COPY", k, k, "DB", std::to_string(to), "REPLACE"});
+    }
+    freeReplyObject(r);
+  } while (ok && cursor != "0");
+  SimpleLocked({"SELECT", std::to_string(kDataDb)});
+  return ok;
+}
+
+}  // namespace
+
+int Kvdb_Start(const char* host, unsigned short port) {
+  if (!host) return -1;
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_host = host;
+  g_port = port;
+  return ConnectLocked() ? 0 : -1;
+}
+
+void Kvdb_Stop(void) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  if (g_ctx) redisFree(g_ctx);
+  g_ctx = nullptr;
+  g_host.clear();
+}
+
+int Kvdb_SetKey(const char* key, int key_len, const char* value, int value_len) {
+  if (!key || key_len <= 0 || value_len < 0 || (!value && value_len)) return -1;
+  std::lock_guard<std::mutex> lock(g_mu);
+  const char* argv[3] = {"SET", key, value ? value : ""};
+  size_t lens[3] = {3, static_cast<size_t>(key_len), static_cast<size_t>(value_len)};
+  redisReply* r = CommandLocked(3, argv, lens);
+  if (!r && ConnectLocked()) r = CommandLocked(3, argv, lens);
+  bool ok = ReplyOk(r);
+  if (r) freeReplyObject(r);
+  return ok ? 0 : -1;
+}
+
+int Kvdb_GetKey(const char* key, int key_len, KvdbValueCallback cb, void* user) {
+  if (!key || key_len <= 0) return -1;
+  std::lock_guard<std::mutex> lock(g_mu);
+  return GetLocked(key, key_len, cb, user);
+}
+
+int Kvdb_GetKeyAbsolutely(const char* key, int key_len, KvdbValueCallback cb, void* user) {
+  if (!key || key_len <= 0) return -1;
+  std::lock_guard<std::mutex> lock(g_mu);
+  int r = GetLocked(key, key_len, cb, user);
+  if (r < 0 && ConnectLocked()) r = GetLocked(key, key_len, cb, user);
+  return r;
+}
+
+int Kvdb_DeleteKey(const char* key, int key_len) {
+  if (!key || key_len <= 0) return -1;
+  std::lock_guard<std::mutex> lock(g_mu);
+  return SimpleLocked({"DEL", std::string(key, key_len)}) ? 0 : -1;
+}
+
+int Kvdb_BackupDatabase(void) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  return CopyDbLocked(kDataDb, kBackupDb) ? 0 : -1;
+}
+
+int Kvdb_RestoreDatabase(void) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  return CopyDbLocked(kBackupDb, kDataDb) ? 0 : -1;
+}
