@@ -7,6 +7,7 @@
 #include <json/json.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bus_peer.h"
@@ -15,12 +16,21 @@
 namespace testsupport {
 
 struct SpaceSpec {
-  int enable = 1;
-  int status = 0;  // parkingstatus: 0 free
-  int splitline = 0;
-  int ischange = 0;
-  int trigger = 0;
-  std::string plate = "_";
+  SpaceSpec(int enable_ = 1, int status_ = 0, int splitline_ = 0, int ischange_ = 0,
+            int trigger_ = 0, std::string plate_ = "_", std::string small_image_ = "")
+      : enable(enable_),
+        status(status_),
+        splitline(splitline_),
+        ischange(ischange_),
+        trigger(trigger_),
+        plate(std::move(plate_)),
+        small_image(std::move(small_image_)) {}
+  int enable;
+  int status;  // parkingstatus: 0 free
+  int splitline;
+  int ischange;
+  int trigger;
+  std::string plate;
   std::string small_image;
 };
 

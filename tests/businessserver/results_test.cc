@@ -203,8 +203,12 @@ TEST_F(ResultsTest, StartUpColourFollowsTheParkingAreaSettings) {
     KillSpotcore();
     ASSERT_TRUE(kvdb_.DeleteKey(keys::kAlgAreaPark.name, keys::kAlgAreaPark.len));
     ASSERT_TRUE(kvdb_.DeleteKey(keys::kDeviceInfo.name, keys::kDeviceInfo.len));
-    if (c.area) ASSERT_TRUE(Store(keys::kAlgAreaPark.name, keys::kAlgAreaPark.len, c.area));
-    if (c.info) ASSERT_TRUE(Store(keys::kDeviceInfo.name, keys::kDeviceInfo.len, c.info));
+    if (c.area) {
+      ASSERT_TRUE(Store(keys::kAlgAreaPark.name, keys::kAlgAreaPark.len, c.area));
+    }
+    if (c.info) {
+      ASSERT_TRUE(Store(keys::kDeviceInfo.name, keys::kDeviceInfo.len, c.info));
+    }
     ASSERT_TRUE(StartSpotcore());
     EXPECT_EQ(FrameStatus()["frame_status"].asInt(), c.state);
     EXPECT_EQ(LedRegister(), c.led);
