@@ -41,6 +41,23 @@ void BusResponder::Silence(const std::string& name) {
   answers_.erase(name);
 }
 
+namespace {
+
+void OnReply(DpPollHandle, const _TagDpMsg* msg, void* user) {
+  auto* out = static_cast<std::optional<std::string>*>(user);
+  if (msg->type != DP_MSG_KIND_FAILED) *out = std::string(msg->data, msg->data_size);
+}
+
+}  // namespace
+
+std::optional<std::string> BusResponder::Request(const std::string& name, const std::string& data,
+                                                 int timeout_ms) {
+  std::optional<std::string> reply;
+  DpClient_SendDpRequest(name.c_str(), 0, data.data(), static_cast<int>(data.size()), OnReply,
+                         &reply, timeout_ms);
+  return reply;
+}
+
 bool BusResponder::Send(const std::string& name, const std::string& data) {
   return DpClient_SendDpMessage(name.c_str(), 0, data.data(), static_cast<int>(data.size())) != 0;
 }

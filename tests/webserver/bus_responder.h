@@ -38,6 +38,9 @@ class BusResponder {
   // Requests of `name` are answered with `reply` (absent: never answered).
   void Answer(const std::string& name, const std::string& reply);
   void Silence(const std::string& name);
+  // A request from the test itself; the reply data, or nullopt on time-out.
+  std::optional<std::string> Request(const std::string& name, const std::string& data,
+                                     int timeout_ms);
   // One-way message to every listener of `name`.
   bool Send(const std::string& name, const std::string& data);
   // Waits for a one-way message or request on `name` and takes it.
