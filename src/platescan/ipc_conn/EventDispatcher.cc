@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include "PhysicalSocketServer.h"
@@ -13,6 +14,14 @@ namespace ipc_conn {
 EventDispatcher::EventDispatcher(PhysicalSocketServer* server) : server_(server) {
   if (pipe2(fds_, O_CLOEXEC) != 0) {
     KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "wake-up pipe failed: %s", strerror(errno));
+    fds_[0] = fds_[1] = -1;
+    return;
+  }
+  if (fds_[0] >= FD_SETSIZE) {
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "wake-up pipe descriptor %d too high for select",
+          fds_[0]);
+    close(fds_[0]);
+    close(fds_[1]);
     fds_[0] = fds_[1] = -1;
     return;
   }
