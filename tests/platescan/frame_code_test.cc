@@ -1,12 +1,11 @@
 // The frame code painted by the simulator and read by the stand-in library,
 // and the frame mapping the library reads it through.
-#include "FrameCode.h"
-
 #include <gtest/gtest.h>
 #include <stdint.h>
 
 #include <vector>
 
+#include "FrameCode.h"
 #include "FrameSource.h"
 #include "ScopedWorkDir.h"
 #include "mpi_sys.h"
@@ -53,7 +52,8 @@ TEST(FrameCodeTest, NothingDecodesFromBlankOrDamagedFrames) {
   in.plate = "AB123";
   ASSERT_TRUE(FrameCode::Paint(in, luma.data(), kW, kH));
   // Flip one cell of the plate: the check must catch it.
-  uint8_t* cell = luma.data() + static_cast<size_t>(FrameCode::kTop) * kW + 70 * FrameCode::kCellWidth;
+  uint8_t* cell =
+      luma.data() + static_cast<size_t>(FrameCode::kTop) * kW + 70 * FrameCode::kCellWidth;
   for (int row = 0; row < FrameCode::kCellHeight; ++row) {
     for (int x = 0; x < FrameCode::kCellWidth; ++x) cell[row * kW + x] ^= 0xFF;
   }

@@ -183,9 +183,7 @@ TEST_F(PlatescanProcess, VerboseOptionSetsByte324) {
     int dashed_lines;
   };
   const Case cases[] = {
-      {{}, 1, 0, 0},
-      {{"-v"}, 0, 1, 1},
-      {{"-x"}, 1, 0, 0},  // unknown options are ignored
+      {{}, 1, 0, 0}, {{"-v"}, 0, 1, 1}, {{"-x"}, 1, 0, 0},  // unknown options are ignored
   };
   ASSERT_TRUE(server_.Listen());
   for (const Case& c : cases) {
@@ -279,7 +277,10 @@ TEST_F(PlatescanProcess, StartFailuresEndTheProcessBeforeTheWorker) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"no model", false, false, 0,
+      {"no model",
+       false,
+       false,
+       0,
        {"init algorithm handle failed.", "init alorithm thread failed"}},
       {"watchdog refuses", true, true, 255, {"alg proc register watchdog failed."}},
   };

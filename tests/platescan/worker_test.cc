@@ -245,7 +245,8 @@ TEST(AlgProcSemTest, PostBeforeWaitIsNotLost) {
   ASSERT_TRUE(sem.Init());
   std::atomic<bool> ready{true};
   sem.Post();  // nobody waits yet
-  auto done = std::async(std::launch::async, [&] { return sem.Wait(0, [&] { return ready.load(); }); });
+  auto done =
+      std::async(std::launch::async, [&] { return sem.Wait(0, [&] { return ready.load(); }); });
   ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_TRUE(done.get());
 }
@@ -254,7 +255,8 @@ TEST(AlgProcSemTest, PostAfterStateChangeWakesTheWaiter) {
   AlgProcSem sem;
   ASSERT_TRUE(sem.Init());
   std::atomic<bool> ready{false};
-  auto done = std::async(std::launch::async, [&] { return sem.Wait(0, [&] { return ready.load(); }); });
+  auto done =
+      std::async(std::launch::async, [&] { return sem.Wait(0, [&] { return ready.load(); }); });
   ready.store(true);
   sem.Post();
   ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
