@@ -80,7 +80,10 @@ bool PhysMap::Map(uint64_t phys, size_t size, int mmap_flags) {
   Unmap();
   std::string path = DevicePath("/dev/mem");
   if (path.empty() || size == 0) return false;
-  int fd = open(path.c_str(), O_RDWR | O_SYNC | O_CLOEXEC);
+  // Below a device root the memory file is ours to create; the real device never is.
+  const char* root = getenv("CAMERA_DEVICE_ROOT");
+  int flags = O_RDWR | O_SYNC | O_CLOEXEC | ((root && *root) ? O_CREAT : 0);
+  int fd = open(path.c_str(), flags, 0600);
   if (fd < 0) {
     CKxLogStream(3, __FILE__, __LINE__, 0) << "open " << path << ": " << strerror(errno);
     return false;

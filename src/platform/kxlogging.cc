@@ -28,6 +28,7 @@ LoggerState& State() {
 void ConfigureFromEnvLocked(LoggerState& s) {
   if (s.configured) return;
   s.configured = true;
+  s.min_level = 1;
   if (const char* lvl = getenv("KXLOG_LEVEL")) {
     int v = atoi(lvl);
     if (v >= 1 && v <= 4) s.min_level = v;

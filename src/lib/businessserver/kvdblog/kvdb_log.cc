@@ -1,0 +1,103 @@
+#include "kvdb_log.h"
+
+#include <string.h>
+
+#include "kvdb.h"
+#include "kxlogging.h"
+
+namespace businessserver {
+
+const char KvdbLog::kDefaultDocument[] = "\t{\t\t\"log_index\" : 0\t}";
+
+namespace {
+
+bool ParseJson(const char* text, size_t len, Json::Value* out) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  try {
+    return reader->parse(text, text + len, out, &errors);
+  } catch (const Json::Exception&) {
+    return false;  // nesting deeper than the reader allows
+  }
+}
+
+std::string StyledText(const Json::Value& value) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  Json::StyledWriter writer;
+  return writer.write(value);
+#pragma GCC diagnostic pop
+}
+
+// The slot "log_index" names, or 0 when it is missing, not an integer or
+// outside the ring.
+int RingIndex(const Json::Value& doc) {
+  const Json::Value& index = doc["log_index"];
+  if (index.isNull()) return 0;
+  if (index.isInt() && index.asInt() >= 0 && index.asInt() < KvdbLog::kRingSize) {
+    return index.asInt();
+  }
+  CKxLogStream(3, __FILE__, __LINE__, 0) << "log_index is outside the ring, using slot 0";
+  return 0;
+}
+
+}  // namespace
+
+KvdbLog::KvdbLog() = default;
+
+KvdbLog::~KvdbLog() { CKxLogStream(2, __FILE__, __LINE__, 0) << "~KvdbLog"; }
+
+void KvdbLog::Start(std::string key) {
+  key_ = std::move(key);
+  GetLogFromKvdb();
+}
+
+void KvdbLog::GetLogFromKvdb() {
+  // The store runs its callback while it holds its connection, so the value
+  // is only captured there; a replacement is written after the read returned.
+  std::string text;
+  const int rc =
+      Kvdb_GetKeyAbsolutely(key_.data(), static_cast<int>(key_.size()), GetKeyCallBack, &text);
+  if (rc > 0) Load(text);
+}
+
+void KvdbLog::GetKeyCallBack(const char*, int, const char* value, int valueLen, void* user) {
+  if (valueLen > 0) static_cast<std::string*>(user)->assign(value, static_cast<size_t>(valueLen));
+}
+
+void KvdbLog::Load(const std::string& text) {
+  Json::Value doc;
+  if (ParseJson(text.data(), text.size(), &doc)) {
+    log_doc_ = doc;
+    return;
+  }
+  CKxLogStream(3, __FILE__, __LINE__, 0) << "stored " << key_ << " is not json, using the default";
+  const size_t len = strlen(kDefaultDocument);
+  log_doc_ = Json::Value();
+  ParseJson(kDefaultDocument, len, &log_doc_);
+  Kvdb_SetKey(key_.data(), static_cast<int>(key_.size()), kDefaultDocument, static_cast<int>(len));
+}
+
+void KvdbLog::InsertRecord(Json::Value* doc, const Json::Value& record) {
+  const int index = RingIndex(*doc);
+  Json::Value& logs = (*doc)["logs"];
+  if (logs.isArray() && logs.size() >= static_cast<Json::ArrayIndex>(kRingSize)) {
+    logs[static_cast<Json::ArrayIndex>(index)] = record;
+  } else {
+    logs.append(record);
+  }
+  (*doc)["log_index"] = index == kRingSize - 1 ? 0 : index + 1;
+}
+
+int KvdbLog::AddKvdbLog(const Json::Value& record) {
+  InsertRecord(&log_doc_, record);
+  const std::string text = StyledText(log_doc_);
+  int rc = Kvdb_SetKey(key_.data(), static_cast<int>(key_.size()), text.data(),
+                       static_cast<int>(text.size()));
+  return rc != 0 ? 1 : 0;
+}
+
+const Json::Value& KvdbLog::QuaryKvdbLog() { return log_doc_; }
+
+}  // namespace businessserver

@@ -1,0 +1,92 @@
+// LED indication: the colour of the current state, its broadcast, and the
+// initial state at start-up.
+#include "business_server.h"
+#include "device_sdk.h"
+#include "kxlogging.h"
+#include "led_rules.h"
+#include "result_rules.h"
+
+namespace businessserver {
+
+namespace {
+
+// Number of enabled spaces in the parking-area settings; false when the
+// document is missing or not of the expected kinds.
+bool EnabledAreaSpaces(const Json::Value& area, unsigned int* spaces) {
+  try {
+    unsigned int n = 0;
+    const Json::Value& frames = area["parkingareacfg"]["parkingframe"];
+    for (const Json::Value& frame : frames) {
+      if (frame["parkingframeenable"].asInt() != 0) ++n;
+    }
+    *spaces = n;
+    return true;
+  } catch (const Json::Exception& e) {
+    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "AVS_ALG_AREA_PARK: " << e.what();
+    return false;
+  }
+}
+
+// "parking_num" of the device information, at most 3; 3 when it cannot be read.
+unsigned int DeviceInfoSpaces(const Json::Value& info) {
+  try {
+    const unsigned int n = info["parking_num"].asUInt();
+    return n > 2 ? 3 : n;
+  } catch (const Json::Exception& e) {
+    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "sys_device_info_value: " << e.what();
+    return 3;
+  }
+}
+
+}  // namespace
+
+void BusinessServer::SetCurLedColor() {
+  const int previous = cur_led_color;
+  // Both reads may throw on a document of the wrong kinds; nothing has
+  // changed by then.
+  int color = cur_led_color;
+  StateColor(led_color_cfg, LedState(led_color_cfg, frame_status, ext_frame_status), &color);
+  cur_led_color = color;
+  if (check_dev_active || ctrl_model != 0) return;  // the device check or "set_dev_led" owns it
+  device_sdk->OpenLed(cur_led_color);
+  if (cur_led_color != previous) BroadCastLedStatus(cur_led_color);
+}
+
+void BusinessServer::BroadCastLedStatus(int color) {
+  Json::Value body;
+  body["led_color"] = color;
+  broadcast_msg["body"] = body;
+  SendJsonMessage("BUS_BROADCAST_MESSAGE", broadcast_msg);
+}
+
+void BusinessServer::InitLedColorCfg() {
+  GetKeyValueAndReplyBuf(keys::kLedColor, led_color_cfg);
+  SetCurLedColor();
+}
+
+void BusinessServer::InitLedStatus() {
+  GetKeyValueAndReplyBuf(keys::kLedColor, led_color_cfg);
+  Json::Value area;
+  unsigned int spaces = 0;
+  if (!GetKeyValueAndReplyBuf(keys::kAlgAreaPark, area) || !EnabledAreaSpaces(area, &spaces)) {
+    CKxLogStream(KX_LOG_NOTICE, __FILE__, __LINE__, 0) << "Get AVS_ALG_AREA_PARK Kvdb failed";
+    Json::Value info;
+    spaces = GetKeyValueAndReplyBuf(keys::kDeviceInfo, info) ? DeviceInfoSpaces(info) : 3;
+  }
+  try {
+    ParkingAreaCfgInitLed(spaces);
+  } catch (const Json::Exception& e) {
+    // A colour document of the wrong kinds must not stop the start-up.
+    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "LED colour not applied: " << e.what();
+  }
+}
+
+void BusinessServer::ParkingAreaCfgInitLed(unsigned int spaces) {
+  dev_frame_info.totle = spaces;
+  dev_frame_info.free = spaces;
+  dev_frame_info.ip = kLocalDeviceIp;
+  frame_status = spaces == 0 ? kStateOccupied : kStateFree;
+  SetCurLedColor();
+}
+
+}  // namespace businessserver

@@ -1,0 +1,77 @@
+// Request checking, the reply form and one-way JSON messages.
+#include <string.h>
+
+#include "business_server.h"
+#include "json_text.h"
+#include "kxlogging.h"
+
+namespace businessserver {
+
+const char* const kListenNames[kListenNameCount] = {
+    "AVS_SIMULATOR_TRIGGER",       "AVS_PARK_RECT_CHANGE",
+    "BUS_BROADLISTEN_MESSAGE",     "SYS_DEVICE_NAME_CHANGED",
+    "HTTP_BROADCAST_MESSAGE_ROOT", "BUS_REQUEST_MESSAGE",
+    "BUS_EXT_REQUEST_MESSAGE",     "BUS_NET_PUSH",
+};
+
+const char kTextOk[] = "All done";
+const char kTextBadData[] = "request data is Error";
+const char kTextNotJson[] = "request data is not json";
+const char kTextBadType[] = "error type";
+const char kTextSetError[] = "set error";
+const char kTextNoExtControl[] = "device don`t open external control";
+
+void BusinessServer::SetReplyJsonStatus(Json::Value& reply, int state, std::string text) {
+  reply["state"] = state;
+  reply["error_msg"] = text;
+}
+
+int BusinessServer::CheckReqMsg(Json::Value& reply, Json::Value& request, const _TagDpMsg* msg) {
+  // Unsigned wrap-around makes an empty request fail the same test.
+  if (msg->data_size - 1u > kMaxRequestSize - 1u) {
+    SetReplyJsonStatus(reply, kStateBadData, kTextBadData);
+    return -1;
+  }
+  if (!ParseJson(msg->data, msg->data_size, &request)) {
+    SetReplyJsonStatus(reply, kStateNotJson, kTextNotJson);
+    return -1;
+  }
+  return 0;
+}
+
+void BusinessServer::SendJsonReply(const _TagDpMsg* msg, const Json::Value& reply) {
+  std::string text = StyledJson(reply);
+  DpClient_SendDpReply(msg->name, 0, msg->id, text.data(), static_cast<int>(text.size()));
+}
+
+void BusinessServer::SendJsonMessage(const char* name, const Json::Value& value) {
+  std::string text = StyledJson(value);
+  DpClient_SendDpMessage(name, 0, text.data(), static_cast<int>(text.size()));
+}
+
+void BusinessServer::OnDpListenMessage(const _TagDpMsg* msg) {
+  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0)
+      << "BusinessServer OnDpListenMessage : " << msg->name;
+  Json::Value request;
+  if (!ParseJson(msg->data, msg->data_size, &request)) {
+    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "OnDpListenMessage Data is not Json";
+    return;
+  }
+  try {
+    std::string type = request["type"].asString();
+    Json::Value body = request["body"];
+    if (type == "send_ttyio_data") SendTtyioDataRequest(body);
+    if (type == "set_ttyio_halt") ttyio_halt = body["halt"].asInt();
+  } catch (const Json::Exception& e) {
+    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+  }
+}
+
+void BusinessServer::OnDpNameChanged(const _TagDpMsg* msg) {
+  // The message carries nothing: the new name is read from the store.
+  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0)
+      << "BusinessServer OnDpNameChanged : " << msg->name;
+  UpdateIbcName();
+}
+
+}  // namespace businessserver

@@ -1,0 +1,77 @@
+// Parking results: the device state, the forwarded record and the
+// result-encryption setting.
+#include <string.h>
+
+#include "base64.h"
+#include "business_server.h"
+#include "kxlogging.h"
+#include "result_rules.h"
+
+namespace businessserver {
+
+void BusinessServer::OnIvsResult(const _TagDpMsg* msg) {
+  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "BusinessServer Message : " << msg->name;
+  if (msg->data_size != sizeof(KX_Parking_Result_Param)) {
+    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "dmp->data_size != " << msg->data_size;
+    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
+        << "sizeof(KX_Parking_Result_Param) != " << sizeof(KX_Parking_Result_Param);
+    return;
+  }
+  // The bus data carries no alignment promise; work on an aligned copy.
+  KX_Parking_Result_Param result;
+  memcpy(&result, msg->data, sizeof result);
+  try {
+    PlateResultLedControl(&result);
+  } catch (const Json::Exception& e) {
+    // A stored colour document of the wrong kind keeps the previous colour;
+    // the result is still processed and forwarded.
+    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "LED colour not applied: " << e.what();
+  }
+  UpdateNetPushStatus(&result);
+  SendDevRs485ProData(&result);
+  if (strcmp(msg->name, "AVS_PARK_RECT_CHANGE") != 0) {
+    restart_ticks = 1;
+    SendBusPlateResultMsg(&result);
+  }
+}
+
+void BusinessServer::PlateResultLedControl(KX_Parking_Result_Param* result) {
+  SetDeviceStatus(DeriveFrameStatus(*result));
+}
+
+void BusinessServer::SetDeviceStatus(int status) {
+  if (frame_status != status) {
+    Json::Value changed;
+    changed["type"] = "framestatus_changed";
+    changed["body"]["frame_status"] = status;
+    SendJsonMessage("BUS_BROADCAST_MESSAGE", changed);
+  }
+  frame_status = status;
+  SetCurLedColor();
+}
+
+void BusinessServer::SendBusPlateResultMsg(KX_Parking_Result_Param* result) {
+  if (IsRepeatedTrigger(*result, last_result)) return;
+  MergeForwardedResult(*result, &last_result);
+  DpClient_SendDpMessage("BUS_SIMULATOR_TRIGGER", 0, reinterpret_cast<const char*>(&last_result),
+                         static_cast<int>(sizeof last_result));
+}
+
+void BusinessServer::InitEncCfg() {
+  Json::Value cfg;
+  GetKeyValueAndReplyBuf(keys::kEncCfg, cfg);
+  try {
+    enc_level = cfg["level"].asUInt();
+    const unsigned int len = cfg["data_len"].asUInt();
+    enc_data_len = len > 16 ? 16 : len;
+    enc_data = cfg["data"].asString();
+    // The key is only checked for decoding; results are forwarded unencrypted.
+    std::string key;
+    kxbase::Base64::DecodeFromArray(enc_data.data(), enc_data.size(), kxbase::Base64::kLenient,
+                                    &key, nullptr);
+  } catch (const Json::Exception& e) {
+    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+  }
+}
+
+}  // namespace businessserver

@@ -1,0 +1,50 @@
+// The 4-second tick: watchdog feeding, the periodic network-status counter and
+// the daily restart of the recognition process.
+#include "business_server.h"
+#include "kxlogging.h"
+#include "shell_runner.h"
+#include "watchdog.h"
+
+namespace businessserver {
+
+namespace {
+
+// Run in the process's working directory, which holds the programs.
+void RestartRecognition(ShellRunner* shell) {
+  CKxLogStream(KX_LOG_NOTICE, __FILE__, __LINE__, 0) << "daily restart of platescan";
+  shell->Run("killall watchdog");
+  shell->Run("killall cpulimit");
+  shell->Run("killall platescan");
+  shell->Sleep(1);
+  shell->Run("./platescan &");
+  shell->Run("./cpulimit -l 40  -e platescan &");
+  shell->Run("./watchdog -v 2 &");
+}
+
+}  // namespace
+
+int BusinessServer::SendBusinessServerWatchDogMsg(int /*fd*/, short /*events*/, const void* user) {
+  BusinessServer* self = static_cast<BusinessServer*>(const_cast<void*>(user));
+  if (self->watchdog_key != 0) FeedDog(self->watchdog_key);
+  // Every ninth tick (36 s) the device's own frame status is due to be pushed
+  // to the other cameras; the push joins here with the frame-status exchange.
+  if (self->net_push_ticks <= kNetPushTickLimit) {
+    self->net_push_ticks += 2;
+  } else {
+    self->net_push_ticks = 1;
+  }
+  // Every triggered result sets the counter back to 1, so the restart comes
+  // only after a full day without one.
+  if (self->restart_ticks <= kRestartTickLimit) {
+    ++self->restart_ticks;
+  } else {
+    self->restart_ticks = 1;
+    RestartRecognition(self->shell.get());
+  }
+  // The YB displays repeat the free counts; SendYBTtyioData checks the halt
+  // flag and the protocol selector itself.
+  self->SendYBTtyioData();
+  return 0;
+}
+
+}  // namespace businessserver

@@ -1,0 +1,26 @@
+// Colour choice of the LED indication, from the colour settings document
+// ("externalcontrol_enable" and "parkingledcolorcfg"). Members are read as
+// integers; a missing member reads as 0. A member of the wrong JSON kind (or a
+// document that is not an object) raises Json::LogicError, so that a command
+// that triggered the evaluation can refuse it.
+#ifndef BUSINESSSERVER_SERVER_LED_RULES_H_
+#define BUSINESSSERVER_SERVER_LED_RULES_H_
+
+#include <json/json.h>
+
+namespace businessserver {
+
+// True when the LED follows the state set by external control.
+bool ExternalControlEnabled(const Json::Value& cfg);
+
+// The state the LED shows: the external one when external control is
+// enabled, else the one derived from results.
+int LedState(const Json::Value& cfg, int frame_status, int ext_frame_status);
+
+// Sets *color to the colour configured for `state` (0 free, 1 occupied,
+// 2 reserved, 3 alarm) and returns true; any other state leaves *color.
+bool StateColor(const Json::Value& cfg, int state, int* color);
+
+}  // namespace businessserver
+
+#endif  // BUSINESSSERVER_SERVER_LED_RULES_H_

@@ -1,0 +1,150 @@
+// Pure logic of the business server that needs neither bus nor store: request
+// checking and the 4-second tick.
+#include "business_server.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services.h"
+#include "shell_runner.h"
+#include "watchdog.h"
+
+namespace businessserver {
+namespace {
+
+// A request as the bus delivers it: header, data, one NUL not counted.
+std::vector<char> MakeMsg(const std::string& data, uint32_t data_size) {
+  std::vector<char> buf(sizeof(_TagDpMsg) + data.size() + 1, 0);
+  _TagDpMsg* msg = reinterpret_cast<_TagDpMsg*>(buf.data());
+  strcpy(msg->name, "BUS_REQUEST_MESSAGE");
+  msg->name_len = strlen(msg->name);
+  msg->data_size = data_size;
+  memcpy(msg->data, data.data(), data.size());
+  return buf;
+}
+
+// A JSON request of exactly `size` bytes.
+std::string RequestOfSize(size_t size) {
+  std::string head = "{\"type\":\"get_ctr_mdl\",\"body\":{\"pad\":\"";
+  std::string tail = "\"}}";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+TEST(CheckReqMsg, SizeLimitsAndParsing) {
+  struct Case {
+    const char* what;
+    std::string data;
+    uint32_t data_size;
+    int result;
+    int state;  // 0: the reply is left alone
+  };
+  const Case cases[] = {
+      {"empty", "", 0, -1, 401},
+      {"2047 bytes", RequestOfSize(2047), 2047, 0, 0},
+      {"2048 bytes", RequestOfSize(2048), 2048, -1, 401},
+      {"size field far beyond the data", "{}", 0xFFFFFFFFu, -1, 401},
+      {"one byte", "{", 1, -1, 402},
+      {"not json", "hello", 5, -1, 402},
+      {"object without type", "{\"body\":1}", 10, 0, 0},
+      {"too deep", std::string(1000, '['), 1000, -1, 402},
+  };
+  BusinessServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<char> buf = MakeMsg(c.data, c.data_size);
+    Json::Value reply, request;
+    EXPECT_EQ(server.CheckReqMsg(reply, request, reinterpret_cast<_TagDpMsg*>(buf.data())),
+              c.result);
+    if (c.state == 0) {
+      EXPECT_TRUE(reply.isNull());
+      EXPECT_TRUE(request.isObject());
+    } else {
+      EXPECT_EQ(reply["state"].asInt(), c.state);
+      EXPECT_EQ(reply["error_msg"].asString(),
+                c.state == 401 ? "request data is Error" : "request data is not json");
+      EXPECT_FALSE(reply.isMember("type"));
+    }
+  }
+}
+
+class RecordingShell : public ShellRunner {
+ public:
+  void Run(const std::string& command) override { lines.push_back(command); }
+  void Sleep(unsigned int seconds) override { lines.push_back("sleep " + std::to_string(seconds)); }
+  std::vector<std::string> lines;
+};
+
+class TickTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell_ = std::make_shared<RecordingShell>();
+    server_.shell = shell_;
+  }
+  void Tick() { BusinessServer::SendBusinessServerWatchDogMsg(-1, 0, &server_); }
+  BusinessServer server_;
+  std::shared_ptr<RecordingShell> shell_;
+};
+
+const std::vector<std::string> kRestartLines = {
+    "killall watchdog",  "killall cpulimit", "killall platescan",
+    "sleep 1",           "./platescan &",    "./cpulimit -l 40  -e platescan &",
+    "./watchdog -v 2 &",
+};
+
+TEST_F(TickTest, RestartComesOnThe21600thTickAndThenEveryDay) {
+  for (int tick = 1; tick < 21600; ++tick) Tick();
+  EXPECT_TRUE(shell_->lines.empty());
+  Tick();
+  EXPECT_EQ(shell_->lines, kRestartLines);
+  EXPECT_EQ(server_.restart_ticks, 1u);
+  shell_->lines.clear();
+  for (int tick = 1; tick < 21600; ++tick) Tick();
+  EXPECT_TRUE(shell_->lines.empty());
+  Tick();
+  EXPECT_EQ(shell_->lines, kRestartLines);
+}
+
+TEST_F(TickTest, ATriggeredResultPostponesTheRestartByAFullDay) {
+  for (int tick = 1; tick <= 20000; ++tick) Tick();
+  server_.restart_ticks = 1;  // what every triggered result does
+  for (int tick = 1; tick < 21600; ++tick) Tick();
+  EXPECT_TRUE(shell_->lines.empty());
+  Tick();
+  EXPECT_EQ(shell_->lines, kRestartLines);
+}
+
+TEST_F(TickTest, NetworkPushCounterWrapsOnEveryNinthTick) {
+  std::vector<int> wraps;
+  for (int tick = 1; tick <= 30; ++tick) {
+    Tick();
+    if (server_.net_push_ticks == 1) wraps.push_back(tick);
+  }
+  EXPECT_EQ(wraps, (std::vector<int>{9, 18, 27}));
+}
+
+TEST_F(TickTest, FeedsTheWatchdogOnlyWithAKey) {
+  std::string dir = testsupport::MakeTempDir("tick-watchdog");
+  setenv("PARKCAM_WATCHDOG_DIR", dir.c_str(), 1);
+  std::string path = dir + "/bus";
+  struct stat st;
+  Tick();  // key 0: nothing registered, nothing fed
+  EXPECT_NE(stat(path.c_str(), &st), 0);
+  server_.watchdog_key = RegisterWatchDogKey("bus", 3, 20);
+  ASSERT_NE(server_.watchdog_key, 0);
+  const struct timespec old[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  Tick();
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_GT(st.st_mtim.tv_sec, 1000);
+  unsetenv("PARKCAM_WATCHDOG_DIR");
+}
+
+}  // namespace
+}  // namespace businessserver

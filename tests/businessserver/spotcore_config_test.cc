@@ -1,0 +1,286 @@
+// spotcore against the real broker and store: start-up, request checking,
+// the configuration commands and the settings reader.
+#include <string.h>
+
+#include "business_server.h"
+#include "setting_keys.h"
+#include "spotcore_fixture.h"
+
+namespace {
+
+using businessserver::DefaultDocument;
+using businessserver::SettingKey;
+namespace keys = businessserver::keys;
+
+std::string Default(int no) {
+  size_t len = 0;
+  const char* doc = DefaultDocument(no, &len);
+  return std::string(doc, len);
+}
+
+class SpotcoreConfigTest : public testsupport::SpotcoreFixture {
+ protected:
+  std::string StoredText(const SettingKey& key) {
+    std::string v;
+    EXPECT_TRUE(Stored(key.name, key.len, &v)) << key.name;
+    return v;
+  }
+  void ExpectReply(const Json::Value& reply, int state, const std::string& type) {
+    EXPECT_EQ(reply["state"].asInt(), state) << reply.toStyledString();
+    EXPECT_EQ(reply["type"].asString(), type);
+  }
+};
+
+TEST_F(SpotcoreConfigTest, StartUpOnAnEmptyStoreStoresTheDefaultsAndLightsTheFreeColour) {
+  ASSERT_TRUE(StartSpotcore());
+  // Read at start-up; byte for byte as built in, each under its own key length.
+  for (const SettingKey* key :
+       {&keys::kEncCfg, &keys::kDevPos, &keys::kLedColor, &keys::kDevCtrlMdl}) {
+    SCOPED_TRACE(key->name);
+    EXPECT_EQ(StoredText(*key), Default(key->default_no));
+    std::string other;
+    int other_len = key->len == static_cast<int>(strlen(key->name)) ? key->len + 1 : key->len - 1;
+    EXPECT_FALSE(Stored(key->name, other_len, &other));
+  }
+  // No parking-area settings and no device information: three free spaces,
+  // shown in the default free colour (code 1, LED2).
+  EXPECT_EQ(LedRegister(), 0x08u);
+  Json::Value reply = peer_.Command("get_device_frame_status");
+  ExpectReply(reply, 200, "get_device_frame_status");
+  EXPECT_EQ(reply["error_msg"].asString(), "All done");
+  EXPECT_EQ(reply["body"]["frame_status"].asInt(), 0);
+  EXPECT_EQ(reply["body"]["led_color"].asInt(), 1);
+}
+
+TEST_F(SpotcoreConfigTest, RequestSizeAndParseLimits) {
+  ASSERT_TRUE(StartSpotcore());
+  auto sized = [](size_t size) {
+    std::string head = "{\"type\":\"get_ctr_mdl\",\"body\":{\"pad\":\"";
+    return head + std::string(size - head.size() - 3, 'x') + "\"}}";
+  };
+  struct Case {
+    const char* what;
+    std::string data;
+    int state;
+    const char* error_msg;
+    bool has_type;
+  };
+  const Case cases[] = {
+      {"2047 bytes", sized(2047), 200, "All done", true},
+      {"2048 bytes", sized(2048), 401, "request data is Error", false},
+      {"empty", "", 401, "request data is Error", false},
+      {"not json", "{\"type\":", 402, "request data is not json", false},
+      {"nested too deep", std::string(1500, '['), 402, "request data is not json", false},
+      {"no type", "{\"body\":{}}", 403, "error type", true},
+      {"unknown type", "{\"type\":\"set_current_color\"}", 403, "error type", true},
+      {"not an object", "[1,2]", 404, "set error", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::BusPeer::Reply r = peer_.Request("BUS_REQUEST_MESSAGE", c.data);
+    ASSERT_TRUE(r.ok);
+    Json::Value reply = testsupport::ParseJsonText(r.data);
+    EXPECT_EQ(reply["state"].asInt(), c.state);
+    EXPECT_EQ(reply["error_msg"].asString(), c.error_msg);
+    EXPECT_EQ(reply.isMember("type"), c.has_type);
+  }
+  // The styled form, byte for byte.
+  testsupport::BusPeer::Reply r = peer_.Request("BUS_REQUEST_MESSAGE", sized(2047));
+  EXPECT_EQ(r.data,
+            "{\n   \"body\" : {\n      \"model\" : 0\n   },\n   \"error_msg\" : \"All done\",\n"
+            "   \"state\" : 200,\n   \"type\" : \"get_ctr_mdl\"\n}\n");
+}
+
+TEST_F(SpotcoreConfigTest, ReadsAnswerTheDefaultAndStoreIt) {
+  ASSERT_TRUE(StartSpotcore());
+  struct Case {
+    const char* type;
+    const SettingKey& key;
+  };
+  const Case cases[] = {
+      {"get_parking_reserve_cfg", keys::kParkingReserve},
+      {"get_ext_ttyio_cfg", keys::kExtTtyio},
+      {"get_enc_cfg", keys::kEncCfg},
+      {"get_rs485pro_cfg", keys::kRs485Pro},
+      {"get_ctr_mdl", keys::kDevCtrlMdl},
+      {"get_dev_pos", keys::kDevPos},
+      {"get_ibc_name", keys::kIbcName},
+      {"get_ibc_conntime", keys::kIbcConnTime},
+      {"get_ibc_broper", keys::kIbcBroper},
+      {"get_ibc_id", keys::kIbcId},
+      {"get_ibc_pow", keys::kIbcPower},
+      {"get_ibc_txp", keys::kIbcTxPower},
+      {"get_ttyio_cfg", keys::kTtyio},
+      {"get_parking_color_cfg", keys::kLedColor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Json::Value reply = peer_.Command(c.type);
+    ExpectReply(reply, 200, c.type);
+    EXPECT_EQ(reply["body"], testsupport::ParseJsonText(Default(c.key.default_no)));
+    EXPECT_EQ(StoredText(c.key), Default(c.key.default_no));
+  }
+}
+
+TEST_F(SpotcoreConfigTest, AStoredDocumentThatIsNotJsonIsReplacedByTheDefault) {
+  ASSERT_TRUE(Store(keys::kDevPos.name, keys::kDevPos.len, "{\"pos\":"));
+  ASSERT_TRUE(StartSpotcore());
+  Json::Value reply = peer_.Command("get_dev_pos");
+  EXPECT_EQ(reply["body"]["pos"].asInt(), 0);
+  EXPECT_EQ(StoredText(keys::kDevPos), Default(15));
+}
+
+TEST_F(SpotcoreConfigTest, SetCommandsStoreTheStyledBody) {
+  ASSERT_TRUE(StartSpotcore());
+  Json::Value reserve;
+  reserve["reservecfg"]["reservenum"] = 0;
+  reserve["reservecfg"]["reserve"] = Json::Value(Json::arrayValue);
+  ExpectReply(peer_.Command("set_parking_reserve_cfg", reserve), 200, "set_parking_reserve_cfg");
+  EXPECT_EQ(
+      StoredText(keys::kParkingReserve),
+      "{\n   \"reservecfg\" : {\n      \"reserve\" : [],\n      \"reservenum\" : 0\n   }\n}\n");
+  EXPECT_EQ(peer_.Command("get_parking_reserve_cfg")["body"], reserve);
+
+  Json::Value enc;
+  enc["level"] = 1;
+  enc["data"] = "MTIzNDU2Nzg5MGFiY2RlZg==";
+  enc["data_len"] = 16;
+  ExpectReply(peer_.Command("set_enc_cfg", enc), 200, "set_enc_cfg");
+  EXPECT_EQ(peer_.Command("get_enc_cfg")["body"], enc);
+}
+
+TEST_F(SpotcoreConfigTest, ControlModelIsCheckedBeforeItIsStored) {
+  ASSERT_TRUE(StartSpotcore());
+  struct Case {
+    const char* body;
+    int state;
+    unsigned int model_after;
+  };
+  const Case cases[] = {
+      {"{\"model\":2}", 404, 0}, {"{\"model\":\"1\"}", 404, 0}, {"{\"model\":-1}", 404, 0},
+      {"{\"model\":1}", 200, 1}, {"{\"model\":0}", 200, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Json::Value reply = peer_.Command("set_ctr_mdl", testsupport::ParseJsonText(c.body));
+    ExpectReply(reply, c.state, "set_ctr_mdl");
+    EXPECT_EQ(peer_.Command("get_ctr_mdl")["body"]["model"].asUInt(), c.model_after);
+  }
+}
+
+TEST_F(SpotcoreConfigTest, RowsWithoutEffectAnswerDoneWithoutBody) {
+  ASSERT_TRUE(StartSpotcore());
+  for (const char* type : {"set_ibc_conntime", "set_ibc_id", "get_ibc_mac", "reset_ibc"}) {
+    SCOPED_TRACE(type);
+    Json::Value reply = peer_.Command(type);
+    ExpectReply(reply, 200, type);
+    EXPECT_EQ(reply["error_msg"].asString(), "All done");
+    EXPECT_FALSE(reply.isMember("body"));
+  }
+}
+
+// Commands whose work belongs to the serial line, the RS-485 frames, the
+// fixed serial protocols, the beacon or the exchange between cameras answer
+// "error type" and change nothing until that support exists.
+TEST_F(SpotcoreConfigTest, CommandsOfPartsNotYetBuiltAnswerErrorTypeAndStoreNothing) {
+  ASSERT_TRUE(StartSpotcore());
+  struct Case {
+    const char* type;
+    const char* body;
+    const SettingKey* key;  // must stay unwritten
+  };
+  const Case cases[] = {
+      {"set_ttyio_cfg", "{\"baudrate\":115200}", &keys::kTtyio},
+      {"set_rs485pro_cfg", "{\"pro_cfg\":[]}", &keys::kRs485Pro},
+      {"set_ext_ttyio_cfg", "{\"proto\":1}", &keys::kExtTtyio},
+      {"set_ibc_name", "{\"name\":\"x\"}", &keys::kIbcName},
+      {"set_ibc_broper", "{\"time\":100}", &keys::kIbcBroper},
+      {"set_ibc_pow", "{\"power\":1}", &keys::kIbcPower},
+      {"set_ibc_txp", "{\"power\":1}", &keys::kIbcTxPower},
+      {"set_bt", "{\"uuid\":\"u\",\"major\":1,\"minor\":1}", &keys::kBlueTooth},
+      {"set_dev_pos", "{\"pos\":2}", &keys::kDevPos},
+      {"get_bt", "{}", nullptr},
+      {"get_net_status", "{}", nullptr},
+      {"get_frame_status", "{}", nullptr},
+  };
+  std::string pos_before = StoredText(keys::kDevPos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Json::Value reply = peer_.Command(c.type, testsupport::ParseJsonText(c.body));
+    ExpectReply(reply, 403, c.type);
+    EXPECT_EQ(reply["error_msg"].asString(), "error type");
+    if (c.key == &keys::kDevPos) {
+      EXPECT_EQ(StoredText(keys::kDevPos), pos_before);
+    } else if (c.key != nullptr) {
+      std::string v;
+      EXPECT_FALSE(Stored(c.key->name, c.key->len, &v));
+    }
+  }
+}
+
+TEST_F(SpotcoreConfigTest, LatestResultIsTheRaw968ByteRecord) {
+  ASSERT_TRUE(StartSpotcore());
+  testsupport::BusPeer::Reply r = peer_.Request(
+      "BUS_REQUEST_MESSAGE", testsupport::RequestText("get_latest_ivsresult", Json::Value()));
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.data.size(), 968u);
+  KX_Parking_Result_Param rec;
+  memcpy(&rec, r.data.data(), sizeof rec);
+  for (const KX_ParkingResult& space : rec.spaces) {
+    EXPECT_EQ(std::string(space.license, 5), std::string("\x5F\xCE\xDE\x5F\0", 5));
+    EXPECT_EQ(space.imageSmallPath[0], '\0');
+    EXPECT_EQ(space.parkingstatus, 0);
+  }
+}
+
+TEST_F(SpotcoreConfigTest, CmdRunsOnlyTheRebootCommandLine) {
+  std::string bin = dir_ + "/bin";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  WriteScript(bin + "/reboot", "echo reboot >> " + dir_ + "/ran");
+  WriteScript(bin + "/touch", "echo touch >> " + dir_ + "/ran");
+  ASSERT_TRUE(StartSpotcore({"PATH=" + bin + ":/usr/bin:/bin"}));
+  Json::Value body;
+  body["cmdline"] = "touch " + dir_ + "/pwned";
+  ExpectReply(peer_.Command("cmd", body), 404, "cmd");
+  body["cmdline"] = "reboot";
+  ExpectReply(peer_.Command("cmd", body), 200, "cmd");
+  EXPECT_EQ(testsupport::ReadFile(dir_ + "/ran"), "reboot\n");
+}
+
+TEST_F(SpotcoreConfigTest, DailyRestartRunsInTheWorkingDirectory) {
+  std::string bin = dir_ + "/bin";
+  std::string record = dir_ + "/record";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  // Stand-ins: killall must not reach processes outside this test.
+  WriteScript(bin + "/killall", "echo \"killall $*\" >> " + record);
+  for (const char* prog : {"platescan", "cpulimit", "watchdog"}) {
+    WriteScript(work_dir_ + "/" + prog, "echo \"$(pwd) $0 $*\" >> " + record);
+  }
+  // The counter starts where a full day has passed: the first tick restarts.
+  ASSERT_TRUE(StartSpotcore({"PATH=" + bin + ":/usr/bin:/bin", "SPOTCORE_RESTART_TICKS=21600"}));
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] { return testsupport::ReadFile(record).find("watchdog -v 2") != std::string::npos; },
+      10000));
+  std::string lines = testsupport::ReadFile(record);
+  EXPECT_EQ(lines.substr(0, lines.find("killall platescan\n") + 18),
+            "killall watchdog\nkillall cpulimit\nkillall platescan\n");
+  // The three programs run in the background, so their order is not fixed.
+  for (const std::string& line :
+       {work_dir_ + " ./platescan \n", work_dir_ + " ./cpulimit -l 40 -e platescan\n",
+        work_dir_ + " ./watchdog -v 2\n"}) {
+    EXPECT_NE(lines.find(line), std::string::npos) << line << " in\n" << lines;
+  }
+}
+
+TEST_F(SpotcoreConfigTest, ReconnectsAfterTheBrokerWasKilled) {
+  ASSERT_TRUE(StartSpotcore());
+  broker_->Stop();  // SIGKILL
+  ASSERT_TRUE(broker_->Start());
+  // The test's own client reconnects too; then spotcore answers again.
+  EXPECT_TRUE(WaitAnswering(15000));
+  EXPECT_TRUE(spotcore_.Running());
+  Json::Value reply = peer_.Command("get_ctr_mdl");
+  ExpectReply(reply, 200, "get_ctr_mdl");
+}
+
+}  // namespace

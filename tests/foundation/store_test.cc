@@ -1,0 +1,100 @@
+// The store client against a real redis-server on 127.0.0.1:5299.
+#include <gtest/gtest.h>
+
+#include "kvdb.h"
+#include "kvdb_client.h"
+#include "services.h"
+
+namespace {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testsupport::MakeTempDir("store");
+    store_ = std::make_unique<testsupport::Store>(dir_);
+    ASSERT_TRUE(store_->Start());
+    ASSERT_TRUE(client_.InitKvdbClient("127.0.0.1", 5299));
+  }
+  void TearDown() override {
+    client_.UinitKvdbClient();
+    store_.reset();
+  }
+  std::string dir_;
+  std::unique_ptr<testsupport::Store> store_;
+  dkvdb::KvdbClient client_;
+};
+
+TEST_F(StoreTest, KeyLengthIsPartOfTheKey) {
+  const char key[] = "bus_dev_pos_value";  // 18 bytes with its NUL
+  ASSERT_TRUE(client_.SetKey(key, 18, "{\"pos\":1}", 9));
+  std::string v;
+  EXPECT_FALSE(client_.GetKey(key, 17, &v, true));
+  EXPECT_TRUE(v.empty());
+  EXPECT_TRUE(client_.GetKey(key, 18, &v, true));
+  EXPECT_EQ(v, "{\"pos\":1}");
+  // Stored without the NUL, the other length finds it and the first does not change.
+  ASSERT_TRUE(client_.SetKey(std::string("bus_dev_pos_value"), "x", 1));
+  std::string a, b;
+  EXPECT_TRUE(client_.GetKey(std::string("bus_dev_pos_value"), &a, false));
+  EXPECT_TRUE(client_.GetKey(key, 18, &b, false));
+  EXPECT_EQ(a, "x");
+  EXPECT_EQ(b, "{\"pos\":1}");
+}
+
+TEST_F(StoreTest, ValuesAreBinarySafeAndAppendedToTheCallersString) {
+  std::string bin("a\0b\r\n\xff\x00z", 8);
+  ASSERT_TRUE(client_.SetKey(std::string("bin"), bin.data(), bin.size()));
+  std::string v = "pre";
+  ASSERT_TRUE(client_.GetKey(std::string("bin"), &v, true));
+  EXPECT_EQ(v, "pre" + bin);
+  std::string empty;
+  ASSERT_TRUE(client_.SetKey(std::string("empty"), "", 0));
+  EXPECT_TRUE(client_.GetKey(std::string("empty"), &empty, true));  // exists, empty value
+  EXPECT_EQ(empty, "");
+}
+
+TEST_F(StoreTest, DeleteAndMissingKeys) {
+  std::string v;
+  EXPECT_FALSE(client_.GetKey(std::string("nope"), &v, true));
+  ASSERT_TRUE(client_.SetKey(std::string("k"), "1", 1));
+  EXPECT_TRUE(client_.DeleteKey("k", 1));
+  EXPECT_FALSE(client_.GetKey(std::string("k"), &v, true));
+  EXPECT_TRUE(client_.DeleteKey("k", 1));  // deleting a missing key is not a failure
+}
+
+TEST_F(StoreTest, ValueSurvivesARestartOfTheStore) {
+  ASSERT_TRUE(client_.SetKey(std::string("durable"), "{\"a\":1}", 7));
+  store_->Stop();
+  std::string v;
+  EXPECT_FALSE(client_.GetKey(std::string("durable"), &v, false));  // store down: failure
+  ASSERT_TRUE(store_->Start());
+  // The plain read reconnects over the broken connection; the value is back.
+  EXPECT_TRUE(client_.GetKey(std::string("durable"), &v, true));
+  EXPECT_EQ(v, "{\"a\":1}");
+}
+
+TEST_F(StoreTest, BackupAndRestoreReplaceTheWholeKeySet) {
+  ASSERT_TRUE(client_.SetKey(std::string("a"), "1", 1));
+  ASSERT_TRUE(client_.SetKey(std::string("b"), "2", 1));
+  ASSERT_TRUE(client_.BackupDatabase());
+  ASSERT_TRUE(client_.SetKey(std::string("a"), "changed", 7));
+  ASSERT_TRUE(client_.SetKey(std::string("c"), "new", 3));
+  ASSERT_TRUE(client_.DeleteKey("b", 1));
+  ASSERT_TRUE(client_.RestoreDatabase());
+  std::string a, b, c;
+  EXPECT_TRUE(client_.GetKey(std::string("a"), &a, true));
+  EXPECT_TRUE(client_.GetKey(std::string("b"), &b, true));
+  EXPECT_FALSE(client_.GetKey(std::string("c"), &c, true));
+  EXPECT_EQ(a, "1");
+  EXPECT_EQ(b, "2");
+}
+
+TEST(StoreDown, StartFailsWithoutAStore) {
+  dkvdb::KvdbClient client;
+  EXPECT_FALSE(client.InitKvdbClient("127.0.0.1", 5299));
+  std::string v;
+  EXPECT_FALSE(client.GetKey(std::string("x"), &v, true));
+  EXPECT_FALSE(client.SetKey(std::string("x"), "1", 1));
+}
+
+}  // namespace
