@@ -1,11 +1,6 @@
 #include "FrameSource.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "FrameCode.h"
 
@@ -20,25 +15,10 @@ void PutU16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// Under a device root the physical memory is a sparse file that may not
-// exist yet: the frame server, which owns the frame buffer, creates it.
-bool EnsureMemoryFile() {
-  const char* root = getenv("CAMERA_DEVICE_ROOT");
-  if (!root || !*root) return true;
-  const std::string path = devroot::DevicePath("/dev/mem");
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    fprintf(stderr, "framesrv: create %s: %s\n", path.c_str(), strerror(errno));
-    return false;
-  }
-  close(fd);
-  return true;
-}
-
 }  // namespace
 
 bool FrameSource::Open() {
-  if (!EnsureMemoryFile() || !map_.Map(phys_, kFrameBytes)) return false;
+  if (!map_.Map(phys_, kFrameBytes)) return false;
   uint8_t* luma = Luma();
   // A soft vertical gradient with neutral chroma: a grey picture, no code.
   for (int row = 0; row < kHeight; ++row) {

@@ -2,6 +2,7 @@
 // and the frame mapping the library reads it through.
 #include <gtest/gtest.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 #include <vector>
 
@@ -90,9 +91,11 @@ TEST(FrameMapping, SharesTheSimulatorsFrameBelow4GiB) {
   EXPECT_EQ(HI_MPI_SYS_Munmap(virt, size), -1) << "already unmapped";
 }
 
-TEST(FrameMapping, FailsWithoutMemoryDevice) {
-  ScopedWorkDir dir;  // device root without a memory file
+TEST(FrameMapping, FailsWithoutDeviceRoot) {
+  ScopedWorkDir dir;
+  unsetenv("CAMERA_DEVICE_ROOT");  // a workstation build then leaves memory alone
   EXPECT_EQ(HI_MPI_SYS_MmapCache(FrameSource::kDefaultPhys, FrameSource::kFrameBytes), nullptr);
+  setenv("CAMERA_DEVICE_ROOT", dir.device_root().c_str(), 1);
 }
 
 }  // namespace
