@@ -34,52 +34,86 @@ typedef struct DpEvtLoop DpEvtLoop;
 
 /* The record handed to every callback. The data follows the header inline. */
 typedef struct _TagDpMsg {
-  uint8_t type;       /* 0: kind, DP_MSG_KIND_* */
-  uint8_t reserved0;  /* 1 */
-  uint8_t reserved1;  /* 2 */
-  uint8_t name_len;   /* 3: strlen(name) */
+  uint8_t type;                /* 0: kind, DP_MSG_KIND_* */
+  uint8_t reserved0;           /* 1 */
+  uint8_t reserved1;           /* 2 */
+  uint8_t name_len;            /* 3: strlen(name) */
   char name[DP_MSG_NAME_SIZE]; /* 4..67: NUL-terminated */
-  uint32_t id;        /* 68: request id, to pass to DpClient_SendDpReply */
-  uint32_t data_size; /* 72 */
-  uint32_t reserved2; /* 76 */
-  char data[];        /* 80: data_size bytes, followed by one NUL not counted */
+  uint32_t id;                 /* 68: request id, to pass to DpClient_SendDpReply */
+  uint32_t data_size;          /* 72 */
+  uint32_t reserved2;          /* 76 */
+  char data[];                 /* 80: data_size bytes, followed by one NUL not counted */
 } _TagDpMsg;
 
 typedef void* DpPollHandle;
 typedef void (*DpMsgCallback)(DpPollHandle handle, const _TagDpMsg* msg, void* user);
 typedef void (*DpStatusCallback)(DpPollHandle handle, unsigned int status, void* user);
 
-/* Connects to the bus service. Returns 1 on success, 0 on failure. */
+/* Connects to the bus service and waits until it has accepted the client.
+ * Returns 1 on success, 0 on failure; after a failure the client still exists
+ * and keeps trying to connect from the poll, so handles can be created and
+ * names listened to. A second call while initialised does nothing and
+ * returns whether the client is connected. */
 int DpClient_Init(const char* host, unsigned short port);
-/* Starts the client's work. Returns 1 on success, 0 when not initialised. */
+/* Starts the client's work. Returns 1 on success, 0 when not initialised.
+ * Optional: everything also works without it. */
 int DpClient_Start(int flags);
-/* Leaves the bus and frees every handle. */
+/* Flushes what is still to be sent, leaves the bus and frees every handle and
+ * event loop. No other thread may use the client during or after the call. */
 void DpClient_Stop(void);
 
-/* Creates the poll handle whose callbacks receive messages and status events.
- * Returns NULL when the client is not initialised. */
+/* Creates a poll handle whose callbacks receive messages and status events.
+ * Returns NULL when the client is not initialised or msg_cb is NULL.
+ * status_cb (may be NULL) receives DP_STATUS_DISCONNECTED once for every loss
+ * of the connection, and DP_STATUS_CONNECTED when the client has connected
+ * again and restored every listened name. */
 DpPollHandle DpClient_CreatePollHandle(DpMsgCallback msg_cb, void* user, DpStatusCallback status_cb,
                                        void* reserved1, void* reserved2);
-/* Listens to `count` names. Returns 1 on success, 0 on failure. The client
- * restores its subscriptions itself after a reconnect. */
+/* Listens to `count` names (1..63 bytes each, any bytes but NUL). Returns 1
+ * when the bus service has confirmed the subscriptions: a message sent after
+ * that reaches this handle. Returns 0 for invalid arguments (nothing is
+ * recorded), and 0 when not connected or not confirmed in time; valid names
+ * are then still recorded. The client restores every recorded name itself
+ * after a reconnect, so listening again is never needed (but harmless). */
 int DpClient_HdlAddListenMessage(DpPollHandle handle, const char** names, int count);
-/* Tries to reconnect after status 101. Returns 1 when connected again. */
+/* Tries to reconnect now, for at most a couple of seconds (an attempt the
+ * service does not answer is given up). Returns 1 when connected (also when
+ * the connection was never lost), 0 otherwise. Without this call the client
+ * reconnects by itself from the poll. */
 int DpClient_HdlReConnect(DpPollHandle handle);
-/* The event loop whose timers run inside the poll of this handle. */
+/* The event loop whose timers run inside the poll of this handle, or NULL for
+ * an invalid handle. It lives until DpClient_Stop. */
 DpEvtLoop* DpClient_GetEvtLoopFromPoll(DpPollHandle handle);
-/* Waits at most `ms` for traffic, then runs due callbacks and timers.
- * Returns the number of callbacks run, or -1 when the handle is invalid. */
+/* Waits at most `ms` (0: does not wait) for traffic, then runs the callbacks
+ * of the messages and status events that had arrived, then the due timers.
+ * Messages that arrive while those callbacks run (e.g. during a synchronous
+ * request) are delivered by the next call. Returns the number of callbacks
+ * and timers run, or -1 when the handle is invalid. */
 int DpClient_PollDpMessage(DpPollHandle handle, int ms);
 
-/* One-way message to every listener of `name`. Non-zero = sent. */
+/* One-way message to every listener of `name`; `data` may be NULL when `len`
+ * is 0. Returns 1 when handed to the connection, 0 when not connected or
+ * for invalid arguments. */
 int DpClient_SendDpMessage(const char* name, int flags, const char* data, int len);
-/* Request to the listener(s) of `name`; blocks until reply_cb (may be NULL)
- * has run with the reply, or with kind DP_MSG_KIND_FAILED after timeout_ms.
- * reply_cb runs exactly once in both cases (when not NULL).
- * Returns 1 when a reply arrived, 0 when it timed out or could not be sent. */
+/* Request to the listener(s) of `name`; the first reply counts, later ones are
+ * dropped. Blocks the calling thread (any thread) until the outcome is known,
+ * then runs reply_cb (may be NULL) on that thread, without any lock held:
+ *  - a reply arrived: reply_cb runs once with kind DP_MSG_KIND_REPLY and the
+ *    reply's data; returns 1.
+ *  - no reply within timeout_ms (<= 0 means 3000), or the connection was lost
+ *    meanwhile: reply_cb runs once with kind DP_MSG_KIND_FAILED and no data;
+ *    returns 1.
+ *  - not sent (not initialised, not connected, invalid arguments): reply_cb
+ *    does NOT run; returns 0.
+ * So reply_cb runs exactly when the result is 1: a caller that answers its own
+ * client from reply_cb, and from the result only when it is not 1, answers
+ * exactly once. While it waits, other messages are queued for the next poll
+ * and timers do not run. */
 int DpClient_SendDpRequest(const char* name, int flags, const char* data, int len,
                            DpMsgCallback reply_cb, void* user, int timeout_ms);
-/* Answers the request `id` received under `name`. Non-zero = sent. */
+/* Answers the request `id` (from the request's _TagDpMsg) once; `name` is the
+ * request's name, used for logging only. Returns 1 when sent, 0 for an unknown
+ * or already answered id, when not connected, or for invalid arguments. */
 int DpClient_SendDpReply(const char* name, int flags, uint32_t id, const char* data, int len);
 
 #ifdef __cplusplus
@@ -96,7 +130,9 @@ namespace kxconn {
 // Timer callback: fd is -1 and events 0 for timers; the result is ignored.
 typedef int (*EVT_TIMER_CB)(int fd, short events, const void* user);
 
-// A timer on the event loop of a poll handle. It runs inside the poll.
+// A timer on the event loop of a poll handle. It runs inside the poll, never
+// during a synchronous request. Destroying an armed timer stops it; a timer
+// whose loop is gone (DpClient_Stop) is inert.
 class EVT_TIMER {
  public:
   EVT_TIMER();
@@ -120,6 +156,7 @@ class EVT_TIMER {
   uint64_t due_ms_ = 0;
   unsigned int period_ms_ = 0;
   bool armed_ = false;
+  uint64_t round_ = 0;  // last RunDue round that ran this timer
 };
 
 }  // namespace kxconn

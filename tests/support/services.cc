@@ -133,6 +133,9 @@ bool Broker::Start() {
     std::ofstream out(conf);
     out << ReadFile(SourcePath("conf/mosquitto.conf"));
     out << "log_dest file " << run_dir_ << "/mosquitto.log\n";
+    // Started as root, mosquitto drops to its own user, which fails inside the
+    // test's user namespace (setgroups is denied there).
+    if (geteuid() == 0) out << "user root\n";
   }
   if (!child_.Start({"mosquitto", "-c", conf}, run_dir_ + "/mosquitto.out")) return false;
   return WaitFor([] { return PortOpen(5291); }, 10000);

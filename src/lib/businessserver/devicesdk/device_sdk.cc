@@ -9,11 +9,14 @@ DeviceSdk::DeviceSdk() : DeviceSdk(std::make_shared<LedControl>()) {}
 DeviceSdk::DeviceSdk(std::shared_ptr<LedControl> led_control)
     : led_control_(std::move(led_control)) {}
 
-DeviceSdk::~DeviceSdk() { CKxLogStream(2, __FILE__, __LINE__, 0) << "~DeviceSdk"; }
+DeviceSdk::~DeviceSdk() {
+  ttyio_control_->TTY_Clean();
+  CKxLogStream(2, __FILE__, __LINE__, 0) << "~DeviceSdk";
+}
 
 int DeviceSdk::Init() {
   InitLed();
-  return 0;
+  return InitTtyio();
 }
 
 void DeviceSdk::InitLed() { led_control_->GPIO_Init(); }

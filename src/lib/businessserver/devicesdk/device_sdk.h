@@ -7,6 +7,12 @@
 #include <memory>
 
 #include "led_control.h"
+#include "ttyio_control.h"
+
+namespace kxconn {
+class EVT_LOOP;
+class EVT_TIMER;
+}  // namespace kxconn
 
 namespace businessserver {
 
@@ -29,8 +35,30 @@ class DeviceSdk : public std::enable_shared_from_this<DeviceSdk> {
   // Shows colour code `color` (0-7); other codes leave the LED as it is.
   void OpenLed(int color);
 
+  // ---- RS-485 port (UART 2), device_sdk_serial.cc ----
+  // Called with each chunk of received bytes.
+  typedef void (*TtyioReadCallback)(void* data, int len, void* user);
+  // Opens the port with 9600 8N1. Returns 0 when ready, the TTY_SetParity
+  // code, or -1 when the port could not be opened (all logged).
+  int InitTtyio();
+  // Applies line settings; TTY_SetParity's result. Without a port: 1, and
+  // nothing is touched.
+  int SetTtyioParity(int databits, int parity, int stopbits, int speed);
+  // Sends the bytes (TTY_Sendn); the count written, 0 without a port.
+  int SendTtyioData(const char* buf, int len);
+  // Polls the port every 10 ms on `loop` and hands each received chunk (at
+  // most 1024 bytes) to `cb` with `user`.
+  void SetTtyioReadDataCallback(TtyioReadCallback cb, void* user, kxconn::EVT_LOOP* loop);
+  // The poll timer's handler; `user` is the DeviceSdk. Returns 0.
+  static int HandleReadTtyioData(int fd, short events, const void* user);
+  std::shared_ptr<TtyioControl> ttyio_control() const { return ttyio_control_; }
+
  private:
   std::shared_ptr<LedControl> led_control_;
+  std::shared_ptr<TtyioControl> ttyio_control_ = std::make_shared<TtyioControl>();
+  std::shared_ptr<kxconn::EVT_TIMER> read_timer_;  // created with the read callback
+  TtyioReadCallback read_cb_ = nullptr;
+  void* read_user_ = nullptr;
 };
 
 }  // namespace businessserver

@@ -1,11 +1,11 @@
 // External control, the device check, the LED command and the start-up
 // loaders of the control model and the device position.
-#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
 
 #include "business_server.h"
+#include "ctrl_rules.h"
 #include "device_sdk.h"
 #include "kxlogging.h"
 #include "led_rules.h"
@@ -52,10 +52,8 @@ void BusinessServer::StartCheckDev(Json::Value body) {
   try {
     const int led = body["led"].asInt();
     const int seconds = body["time"].asInt();
-    // In 64 bits so that seconds * 1000 cannot overflow; a negative time ends
-    // the check at the next poll, and the timer's range caps the longest check.
-    const int64_t delay_ms = seconds < 0 ? 0 : static_cast<int64_t>(seconds) * 1000;
-    check_dev_timer.Start(static_cast<unsigned int>(delay_ms > UINT_MAX ? UINT_MAX : delay_ms), 0);
+    // Starting the timer while a check runs re-arms it.
+    check_dev_timer.Start(CheckDevDelayMs(seconds), 0);
     check_dev_active = true;
     device_sdk->OpenLed(led);
     BroadCastLedStatus(led);

@@ -1,0 +1,71 @@
+#include "beacon_far_end.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
+
+#include "services.h"
+
+namespace serialtest {
+
+bool BeaconFarEnd::Start(const std::string& link_path) {
+  std::string error;
+  if (!link_.Open(link_path, &error)) return false;
+  thread_ = std::thread(&BeaconFarEnd::Run, this);
+  return true;
+}
+
+BeaconFarEnd::~BeaconFarEnd() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void BeaconFarEnd::Run() {
+  while (!stop_) {
+    struct pollfd p = {link_.master_fd(), POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    char buf[512];
+    ssize_t n = read(link_.master_fd(), buf, sizeof(buf));
+    if (n <= 0) continue;
+    std::vector<std::string> replies;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      received_.append(buf, static_cast<size_t>(n));
+      replies = module_.Feed(buf, static_cast<size_t>(n));
+    }
+    if (late_ms_ > 0 && !replies.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(late_ms_));
+    }
+    for (const std::string& r : replies) link_.WriteAll(r.data(), r.size());
+  }
+}
+
+std::string BeaconFarEnd::TakeReceived() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::string out;
+  out.swap(received_);
+  return out;
+}
+
+bool BeaconFarEnd::WaitReceived(size_t n) {
+  return testsupport::WaitFor(
+      [&] {
+        std::lock_guard<std::mutex> lock(mu_);
+        return received_.size() >= n;
+      },
+      3000);
+}
+
+void BeaconFarEnd::SetSilent(bool silent) {
+  std::lock_guard<std::mutex> lock(mu_);
+  module_.set_silent(silent);
+}
+
+beaconsim::BeaconModule BeaconFarEnd::Module() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return module_;
+}
+
+}  // namespace serialtest
