@@ -4,6 +4,7 @@
 
 #include <hiredis/hiredis.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <string>
@@ -40,12 +41,24 @@ bool ConnectLocked() {
 }
 
 // Runs one command; returns the reply (caller frees) or null on a transport error.
-// A connection that broke earlier is replaced first.
+bool IsLoading(const redisReply* r) {
+  return r && r->type == REDIS_REPLY_ERROR && strncmp(r->str, "LOADING", 7) == 0;
+}
+
+// Runs one command; returns the reply (caller frees) or null on a transport
+// error. A connection that broke earlier is replaced first. While the store
+// is still loading its data after a start, the command waits (up to 10 s)
+// rather than report a missing key: a settings reader would otherwise replace
+// stored settings by their defaults.
 redisReply* CommandLocked(int argc, const char** argv, const size_t* lens) {
-  if ((!g_ctx || g_ctx->err) && (g_host.empty() || !ConnectLocked())) return nullptr;
-  void* r = redisCommandArgv(g_ctx, argc, argv, lens);
-  if (!r) LogError("command");
-  return static_cast<redisReply*>(r);
+  for (int attempt = 0;; ++attempt) {
+    if ((!g_ctx || g_ctx->err) && (g_host.empty() || !ConnectLocked())) return nullptr;
+    redisReply* r = static_cast<redisReply*>(redisCommandArgv(g_ctx, argc, argv, lens));
+    if (!r) LogError("command");
+    if (!IsLoading(r) || attempt >= 200) return r;
+    freeReplyObject(r);
+    usleep(50 * 1000);
+  }
 }
 
 bool ReplyOk(redisReply* r) { return r && r->type != REDIS_REPLY_ERROR; }

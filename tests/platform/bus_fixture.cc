@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 
 namespace bustest {
 
@@ -39,6 +40,8 @@ void BusFixture::TearDown() {
   DpClient_Stop();
   peers_.clear();
   broker_.reset();
+  // Logs of a failed test stay for inspection.
+  if (!HasFailure() && !run_dir_.empty()) std::filesystem::remove_all(run_dir_);
 }
 
 void BusFixture::OnMessage(DpPollHandle handle, const _TagDpMsg* msg, void* user) {

@@ -18,6 +18,8 @@
 //   business_server_led.cc      LED indication
 //   business_server_ctrl.cc     external control, device check, control model
 //   business_server_log.cc      controlled-device log entries
+//   business_server_serial.cc   RS-485 port, configurable and fixed frames
+//   business_server_bt.cc       Bluetooth beacon module
 #ifndef BUSINESSSERVER_SERVER_BUSINESS_SERVER_H_
 #define BUSINESSSERVER_SERVER_BUSINESS_SERVER_H_
 
@@ -26,9 +28,12 @@
 #include <memory>
 #include <string>
 
+#include "blue_tooth.h"
 #include "dpclient.h"
+#include "ext_proto_const.h"
 #include "frame_info.h"
 #include "parking_result.h"
+#include "rs485_pro_build.h"
 #include "setting_keys.h"
 
 namespace dkvdb {
@@ -145,6 +150,54 @@ class BusinessServer : public std::enable_shared_from_this<BusinessServer> {
   // ---- Controlled-device log ----
   void ExtLogHandle(Json::Value& body);
 
+  // ---- RS-485 port and frames (business_server_serial.cc) ----
+  // Applies the stored line settings ("device_ttyio_value"); a document with
+  // a missing or non-integer member is replaced by the default.
+  void SetTtyioParity();
+  // Each received chunk of the RS-485 port, broadcast as "ttyio_data_bro".
+  static void OnReadTtyioDataHandle(void* data, int len, void* user);
+  // "send_ttyio_data": the strictly decoded base64 "data", at most
+  // "data_len" bytes of it, written to the port.
+  void SendTtyioDataRequest(const Json::Value& body);
+  // Applies the stored frame layout; a refused one is replaced by the default.
+  void InitRs485Cfg();
+  // "set_rs485pro_cfg": applies and stores the layout text. The store's
+  // result when applied; -1 when refused (the stored layout is applied again).
+  int SetRs485Cfg(const std::string& text);
+  // After each parking result: the frames "proto" selects, unless halted.
+  void SendDevRs485ProData(KX_Parking_Result_Param* result);
+  // Loads "ext_ttyio_value", completing a document without space addresses.
+  void InitExtProtoConst();
+  // The YB display frames, when not halted and "proto" is 0.
+  void SendYBTtyioData();
+  void SendYBTtyioSingleData(unsigned int value, unsigned int address);
+  unsigned char YbCheckXor(unsigned char* data, unsigned int len);
+  // One SW frame per enabled space of `result`.
+  void SendSWTtyioData(KX_Parking_Result_Param* result);
+  // Counts this device's own spaces of `result` into dev_frame_info.
+  void UpdateNetPushStatus(KX_Parking_Result_Param* result);
+  // The network counts the frames carry: total and free spaces, and per
+  // position group.
+  FrameDetailInfos SerialFrameCounts() const;
+  // The serial and beacon rows of the "BUS_REQUEST_MESSAGE" table. Returns
+  // false when `type` is not one of them; otherwise sets the reply's state
+  // (and body for the readers).
+  bool OnSerialConfigCommand(const std::string& type, const Json::Value& body,
+                             const std::string& body_text, Json::Value& reply);
+
+  // ---- Bluetooth beacon (business_server_bt.cc) ----
+  // Start-up: loads interval and powers, names the beacon, sends all three.
+  void InitIbcCfg();
+  // Names the beacon after the stored device name, when there is one.
+  void UpdateIbcName();
+  // "set_bt": sends the given identity members, reads the identity back and
+  // stores it. 0, or -1 when a command or the body failed.
+  int SetBlueToothCfg(Json::Value body);
+  // "get_bt": the module's identity into `out`; GetDeviceInfo's result.
+  int GetBlueToothInfo(Json::Value& out);
+  bool OnBeaconConfigCommand(const std::string& type, const Json::Value& body,
+                             const std::string& body_text, Json::Value& reply);
+
   // ---- State, in this order ----
   int watchdog_key;         // 0: no watchdog, the tick does not feed
   bool check_dev_active;    // a device check holds the LED
@@ -170,6 +223,12 @@ class BusinessServer : public std::enable_shared_from_this<BusinessServer> {
   std::shared_ptr<dkvdb::KvdbClient> kvdb_client;
   KX_Parking_Result_Param_Bus last_result;  // last triggered result as forwarded
   std::shared_ptr<ShellRunner> shell;       // runs the restart and "cmd" command lines
+  ExtProtoConst ext_proto;                  // "ext_ttyio_value"; proto also gates the tick
+  int ibc_broadcast_period = 0;             // beacon settings loaded at start-up
+  int ibc_send_power = 0;
+  int ibc_test_power = 0;
+  std::shared_ptr<BlueTooth> blue_tooth = std::make_shared<BlueTooth>();
+  std::unique_ptr<Rs485ProBuild> rs485_pro_build = std::make_unique<Rs485ProBuild>();
 };
 
 }  // namespace businessserver

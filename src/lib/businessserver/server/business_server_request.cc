@@ -60,8 +60,7 @@ void BusinessServer::OnDpListenMessage(const _TagDpMsg* msg) {
   try {
     std::string type = request["type"].asString();
     Json::Value body = request["body"];
-    // "send_ttyio_data" is written to the RS-485 port by the serial line
-    // support; until that exists it is ignored like any other type.
+    if (type == "send_ttyio_data") SendTtyioDataRequest(body);
     if (type == "set_ttyio_halt") ttyio_halt = body["halt"].asInt();
   } catch (const Json::Exception& e) {
     CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
@@ -69,10 +68,10 @@ void BusinessServer::OnDpListenMessage(const _TagDpMsg* msg) {
 }
 
 void BusinessServer::OnDpNameChanged(const _TagDpMsg* msg) {
-  // The new name is read from the store by the beacon support, which
-  // advertises it; without the beacon the change needs nothing here.
+  // The message carries nothing: the new name is read from the store.
   CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0)
       << "BusinessServer OnDpNameChanged : " << msg->name;
+  UpdateIbcName();
 }
 
 }  // namespace businessserver

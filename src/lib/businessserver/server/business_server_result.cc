@@ -27,6 +27,8 @@ void BusinessServer::OnIvsResult(const _TagDpMsg* msg) {
     // the result is still processed and forwarded.
     CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "LED colour not applied: " << e.what();
   }
+  UpdateNetPushStatus(&result);
+  SendDevRs485ProData(&result);
   if (strcmp(msg->name, "AVS_PARK_RECT_CHANGE") != 0) {
     restart_ticks = 1;
     SendBusPlateResultMsg(&result);

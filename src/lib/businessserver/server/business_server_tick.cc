@@ -41,6 +41,9 @@ int BusinessServer::SendBusinessServerWatchDogMsg(int /*fd*/, short /*events*/, 
     self->restart_ticks = 1;
     RestartRecognition(self->shell.get());
   }
+  // The YB displays repeat the free counts; SendYBTtyioData checks the halt
+  // flag and the protocol selector itself.
+  self->SendYBTtyioData();
   return 0;
 }
 

@@ -1,0 +1,148 @@
+// Load driver for spotcore: starts the broker, the store and spotcore in a
+// temporary directory (run it inside scripts/in-netns.sh so the fixed ports are
+// free), measures spotcore's resident memory and processor time while idle,
+// publishes parking results as the video service does and measures again.
+//
+//   scripts/in-netns.sh build/bench/spotcore_load [results=10000] [idle_seconds=30]
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "dpclient.h"
+#include "parking_result.h"
+#include "services.h"
+
+namespace {
+
+struct Counter {
+  int forwarded = 0;
+};
+
+void OnMessage(DpPollHandle, const _TagDpMsg* msg, void* user) {
+  if (strcmp(msg->name, "BUS_SIMULATOR_TRIGGER") == 0) ++static_cast<Counter*>(user)->forwarded;
+}
+
+void OnReply(DpPollHandle, const _TagDpMsg*, void*) {}
+
+long RssKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 6, "VmRSS:") == 0) return atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// utime + stime of the process, in clock ticks.
+long long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close_paren = all.rfind(')');
+  if (close_paren == std::string::npos) return -1;
+  std::istringstream fields(all.substr(close_paren + 2));
+  std::string f;
+  long long utime = 0, stime = 0;
+  for (int i = 3; fields >> f; ++i) {
+    if (i == 14) utime = atoll(f.c_str());
+    if (i == 15) {
+      stime = atoll(f.c_str());
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+std::string Result(int n) {
+  KX_Parking_Result_Param r;
+  memset(&r, 0, sizeof r);
+  for (int i = 0; i < KX_PARKING_SPACES; ++i) {
+    KX_ParkingResult& s = r.spaces[i];
+    s.enable = 1;
+    s.parkingstatus = (n + i) % 2;
+    s.ischange = 1;
+    s.triggertype = 2;
+    s.confidence = 90;
+    snprintf(s.license, sizeof s.license, "A%05d", n % 100000);
+    snprintf(s.parkingframename, sizeof s.parkingframename, "space-%d", i + 1);
+    snprintf(s.imageSmallPath, sizeof s.imageSmallPath, "/tmp/small-%d-%d.jpg", n, i);
+  }
+  snprintf(r.imagePath, sizeof r.imagePath, "/tmp/full-%d.jpg", n);
+  return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+}
+
+bool Answering(DpPollHandle) {
+  static const char probe[] = "{\"type\":\"get_device_frame_status\"}";
+  return DpClient_SendDpRequest("BUS_REQUEST_MESSAGE", 0, probe, sizeof probe - 1, OnReply, nullptr,
+                                200) == 1;
+}
+
+// Publishes `count` results, at most `window` ahead of what came back
+// forwarded, so that no queue of the broker overflows.
+double Publish(DpPollHandle handle, Counter* counter, int count, int window) {
+  const auto start = std::chrono::steady_clock::now();
+  int sent = 0;
+  while (counter->forwarded < count) {
+    while (sent < count && sent - counter->forwarded < window) {
+      std::string r = Result(sent++);
+      DpClient_SendDpMessage("AVS_SIMULATOR_TRIGGER", 0, r.data(), static_cast<int>(r.size()));
+    }
+    if (DpClient_PollDpMessage(handle, 100) < 0) return -1;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int results = argc > 1 ? atoi(argv[1]) : 10000;
+  const int idle_seconds = argc > 2 ? atoi(argv[2]) : 30;
+  const std::string dir = testsupport::MakeTempDir("spotcore-load");
+  const std::string dev = dir + "/dev", work = dir + "/work";
+  mkdir(dev.c_str(), 0755);
+  mkdir(work.c_str(), 0755);
+  testsupport::Broker broker(dir + "/bus");
+  testsupport::Store store(dir + "/store");
+  if (!broker.Start() || !store.Start()) {
+    fprintf(stderr, "broker or store did not start (run inside scripts/in-netns.sh)\n");
+    return 1;
+  }
+  testsupport::Child spotcore;
+  spotcore.Start({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", work,
+                  testsupport::BinaryPath("src/test/business_server/spotcore")},
+                 dir + "/spotcore.log", {"CAMERA_DEVICE_ROOT=" + dev, "KXLOG_LEVEL=2"});
+  Counter counter;
+  DpClient_Init("127.0.0.1", 5291);
+  DpClient_Start(0);
+  DpPollHandle handle = DpClient_CreatePollHandle(OnMessage, &counter, nullptr, nullptr, nullptr);
+  const char* names[] = {"BUS_SIMULATOR_TRIGGER"};
+  DpClient_HdlAddListenMessage(handle, names, 1);
+  if (!testsupport::WaitFor([&] { return Answering(handle); }, 15000)) {
+    fprintf(stderr, "spotcore does not answer; see %s/spotcore.log\n", dir.c_str());
+    return 1;
+  }
+  const pid_t pid = spotcore.pid();
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // let start-up settle
+  const long rss_idle = RssKb(pid);
+  const long long cpu0 = CpuTicks(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+  const long long cpu1 = CpuTicks(pid);
+  const double idle_cpu = 100.0 * (cpu1 - cpu0) / sysconf(_SC_CLK_TCK) / idle_seconds;
+  const double secs = Publish(handle, &counter, results, 64);
+  const long rss_after = RssKb(pid);
+  printf("spotcore RSS idle:            %ld kB\n", rss_idle);
+  printf("spotcore CPU idle:            %.2f %% of one core over %d s\n", idle_cpu, idle_seconds);
+  printf("results forwarded:            %d in %.2f s (%.0f/s)\n", counter.forwarded, secs,
+         counter.forwarded / secs);
+  printf("spotcore RSS after %d results: %ld kB\n", results, rss_after);
+  DpClient_Stop();
+  return 0;
+}

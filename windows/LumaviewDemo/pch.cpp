@@ -1,0 +1,2 @@
+// Source file of the precompiled header.
+#include "pch.h"
