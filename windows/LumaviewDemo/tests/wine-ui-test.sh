@@ -255,6 +255,7 @@ type_url() {
 }
 
 # Untouched field, then an edited one: play passes exactly the field's text each time.
+# The first play goes through the keyboard, the second through the mouse.
 run_play() {
   say "run 1: default URL, edited URL, play"
   start_demo 1
@@ -263,7 +264,9 @@ run_play() {
   [ -n "$wid" ] || fail "the main dialog did not open"
   expect_log "$LOADED"
   expect_control_colour "$wid" "$work/started.png" "$STOPPED_COLOUR"
-  click_play "$wid"
+  # Focus starts on the control, first in the tab order (space there presses nothing); the next
+  # tab stop is the play button.
+  xdotool windowfocus --sync "$wid" key space Tab space
   expect_log "$LOADED" "play $DEFAULT_URL"
   type_url "$wid" "$EDITED_URL"
   click_play "$wid"
