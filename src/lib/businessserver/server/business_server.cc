@@ -6,6 +6,7 @@
 
 #include <exception>
 
+#include "blue_tooth.h"
 #include "device_sdk.h"
 #include "kvdb_client.h"
 #include "kvdb_log.h"
@@ -93,18 +94,30 @@ static DpPollHandle JoinBus(BusinessServer* server) {
   }
 }
 
+// Order matters: the LED state needs the colours, and the control model
+// decides whether the state colour reaches the LED at all.
+void BusinessServer::LoadSettings() {
+  SetTtyioParity();
+  InitEncCfg();
+  InitExtProtoConst();
+  InitIbcCfg();
+  InitDevPos();
+  InitLedStatus();
+  InitRs485Cfg();
+  InitDevCtrlMdl();
+}
+
 int BusinessServer::Start() {
   try {
     ConstInit();
     device_sdk->Init();
+    blue_tooth->Uart1_Init();
     watchdog_key = RegisterWatchDogKey("bus", 3, 20);
     kvdb_client->InitKvdbClient("127.0.0.1", 5299);
     DpPollHandle handle = JoinBus(this);
     evt_loop = DpClient_GetEvtLoopFromPoll(handle);
-    InitEncCfg();
-    InitDevPos();
-    InitLedStatus();
-    InitDevCtrlMdl();
+    device_sdk->SetTtyioReadDataCallback(OnReadTtyioDataHandle, this, evt_loop);
+    LoadSettings();
     CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "Start While";
     kxconn::EVT_TIMER watchdog_timer;
     watchdog_timer.Init(evt_loop, SendBusinessServerWatchDogMsg, this);

@@ -15,6 +15,7 @@ namespace businessserver {
 namespace {
 
 struct ConfigRequest {
+  const std::string& type;
   const Json::Value& body;
   const std::string& body_text;
   const _TagDpMsg* msg;
@@ -67,12 +68,28 @@ RowResult Nothing(BusinessServer&, const SettingKey*, const ConfigRequest&, Json
   return kRowDone;
 }
 
-// Rows whose work needs the serial port, the RS-485 frame builder, the fixed
-// serial protocols, the beacon module or the frame-status exchange between
-// cameras. They answer like an unknown type until those parts are built, so
-// that no client takes a setting as applied.
+// Rows whose work needs the frame-status exchange between cameras. They
+// answer like an unknown type until it is built, so that no client takes a
+// setting as applied.
 RowResult NotAvailable(BusinessServer&, const SettingKey*, const ConfigRequest&, Json::Value&) {
   return kRowNoSuchType;
+}
+
+RowResult FromHandlerResult(int result) {
+  if (result < 0) return kRowNoSuchType;
+  return result == 0 ? kRowFailed : kRowDone;
+}
+
+// The RS-485 line, frame layout and fixed-protocol settings.
+RowResult Serial(BusinessServer& s, const SettingKey*, const ConfigRequest& req,
+                 Json::Value& reply) {
+  return FromHandlerResult(s.OnSerialConfigCommand(req.type, req.body, req.body_text, reply));
+}
+
+// The rows that talk to the beacon module.
+RowResult Beacon(BusinessServer& s, const SettingKey*, const ConfigRequest& req,
+                 Json::Value& reply) {
+  return FromHandlerResult(s.OnBeaconConfigCommand(req.type, req.body, req.body_text, reply));
 }
 
 RowResult SetParkingColor(BusinessServer& s, const SettingKey* key, const ConfigRequest& req,
@@ -145,18 +162,18 @@ const ConfigCommand kCommands[] = {
     {"set_parking_reserve_cfg", &keys::kParkingReserve, Store},
     {"set_parking_color_cfg", &keys::kLedColor, SetParkingColor},
     {"set_ctr_mdl", &keys::kDevCtrlMdl, SetCtrlModel},
-    {"set_ttyio_cfg", &keys::kTtyio, NotAvailable},
+    {"set_ttyio_cfg", nullptr, Serial},
     {"set_dev_pos", &keys::kDevPos, NotAvailable},
-    {"set_ibc_name", &keys::kIbcName, NotAvailable},
+    {"set_ibc_name", nullptr, Beacon},
     {"set_ibc_conntime", nullptr, Nothing},
-    {"set_ibc_broper", &keys::kIbcBroper, NotAvailable},
+    {"set_ibc_broper", nullptr, Beacon},
     {"set_ibc_id", nullptr, Nothing},
-    {"set_bt", &keys::kBlueTooth, NotAvailable},
-    {"set_ibc_pow", &keys::kIbcPower, NotAvailable},
-    {"set_ibc_txp", &keys::kIbcTxPower, NotAvailable},
-    {"set_ext_ttyio_cfg", &keys::kExtTtyio, NotAvailable},
+    {"set_bt", nullptr, Beacon},
+    {"set_ibc_pow", nullptr, Beacon},
+    {"set_ibc_txp", nullptr, Beacon},
+    {"set_ext_ttyio_cfg", nullptr, Serial},
     {"set_enc_cfg", &keys::kEncCfg, SetEncCfg},
-    {"set_rs485pro_cfg", &keys::kRs485Pro, NotAvailable},
+    {"set_rs485pro_cfg", nullptr, Serial},
     {"get_parking_reserve_cfg", &keys::kParkingReserve, Read},
     {"get_ext_ttyio_cfg", &keys::kExtTtyio, Read},
     {"get_enc_cfg", &keys::kEncCfg, Read},
@@ -170,7 +187,7 @@ const ConfigCommand kCommands[] = {
     {"get_ibc_pow", &keys::kIbcPower, Read},
     {"get_ibc_txp", &keys::kIbcTxPower, Read},
     {"get_ibc_mac", nullptr, Nothing},
-    {"get_bt", nullptr, NotAvailable},
+    {"get_bt", nullptr, Beacon},
     {"reset_ibc", nullptr, Nothing},
     {"get_ttyio_cfg", &keys::kTtyio, Read},
     {"get_parking_color_cfg", &keys::kLedColor, Read},
@@ -202,8 +219,8 @@ bool RunConfigRequest(BusinessServer& s, const _TagDpMsg* msg, Json::Value& requ
     Json::Value body = request["body"];
     std::string body_text = StyledJson(body);
     const ConfigCommand* cmd = FindCommand(type);
-    RowResult r =
-        cmd ? cmd->fn(s, cmd->key, ConfigRequest{body, body_text, msg}, reply) : kRowNoSuchType;
+    RowResult r = cmd ? cmd->fn(s, cmd->key, ConfigRequest{type, body, body_text, msg}, reply)
+                      : kRowNoSuchType;
     if (r == kRowReplySent) return false;
     if (r == kRowNoSuchType) s.SetReplyJsonStatus(reply, kStateBadType, kTextBadType);
     if (r == kRowFailed) s.SetReplyJsonStatus(reply, kStateSetError, kTextSetError);
