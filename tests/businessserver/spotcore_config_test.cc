@@ -261,3 +261,35 @@ TEST_F(SpotcoreConfigTest, ReconnectsAfterTheBrokerWasKilled) {
 }
 
 }  // namespace
+
+namespace {
+
+class SpotcoreFromShellTest : public testsupport::SpotcoreFixture {};
+
+TEST_F(SpotcoreFromShellTest, DpctlResultDrivesTheServer) {
+  ASSERT_TRUE(StartSpotcore());
+  peer_.Drain(50);
+  testsupport::Child dpctl;
+  ASSERT_TRUE(dpctl.Start(
+      {testsupport::BinaryPath("src/platform/dpctl"), "result", "--status", "1", "--plate",
+       "\xE4\xBA\xAC"
+       "A12345",
+       "--space", "2", "--status", "1", "--space", "3", "--enable", "0"},
+      dir_ + "/dpctl.log"));
+  EXPECT_EQ(dpctl.Wait(10000), 0);
+  std::string data;
+  ASSERT_TRUE(peer_.WaitMessage("BUS_SIMULATOR_TRIGGER", 5000, &data));
+  ASSERT_EQ(data.size(), sizeof(KX_Parking_Result_Param));
+  KX_Parking_Result_Param rec;
+  memcpy(&rec, data.data(), sizeof rec);
+  EXPECT_EQ(std::string(rec.spaces[0].license),
+            "\xBE\xA9"
+            "A12345");
+  EXPECT_EQ(rec.spaces[1].parkingstatus, 1);
+  EXPECT_EQ(rec.spaces[2].enable, 0);
+  // Every enabled space occupied: state 1, the default occupied colour 0 (LED1).
+  EXPECT_TRUE(peer_.WaitMessage("BUS_BROADCAST_MESSAGE", 5000, nullptr, "framestatus_changed"));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return LedRegister() == 0x04u; }, 5000));
+}
+
+}  // namespace
