@@ -86,6 +86,8 @@ class BusinessServer : public std::enable_shared_from_this<BusinessServer> {
   // Start-up sequence, then the poll loop for ever. Returns 0 only when an
   // exception ended the loop.
   int Start();
+  // Loads and applies every stored setting, in start-up order.
+  void LoadSettings();
   // The 4-second tick; `user` is the server. Returns 0.
   static int SendBusinessServerWatchDogMsg(int fd, short events, const void* user);
   // Bus status: on 101 (connection lost) reconnects and listens again.
@@ -179,11 +181,11 @@ class BusinessServer : public std::enable_shared_from_this<BusinessServer> {
   // The network counts the frames carry: total and free spaces, and per
   // position group.
   FrameDetailInfos SerialFrameCounts() const;
-  // The serial and beacon rows of the "BUS_REQUEST_MESSAGE" table. Returns
-  // false when `type` is not one of them; otherwise sets the reply's state
-  // (and body for the readers).
-  bool OnSerialConfigCommand(const std::string& type, const Json::Value& body,
-                             const std::string& body_text, Json::Value& reply);
+  // The serial rows of the "BUS_REQUEST_MESSAGE" table that apply settings.
+  // Returns 1 when done (a row with a result sets reply["body"]), 0 when the
+  // row failed (the reply is then 404), -1 when `type` is not one of them.
+  int OnSerialConfigCommand(const std::string& type, const Json::Value& body,
+                            const std::string& body_text, Json::Value& reply);
 
   // ---- Bluetooth beacon (business_server_bt.cc) ----
   // Start-up: loads interval and powers, names the beacon, sends all three.
@@ -195,8 +197,10 @@ class BusinessServer : public std::enable_shared_from_this<BusinessServer> {
   int SetBlueToothCfg(Json::Value body);
   // "get_bt": the module's identity into `out`; GetDeviceInfo's result.
   int GetBlueToothInfo(Json::Value& out);
-  bool OnBeaconConfigCommand(const std::string& type, const Json::Value& body,
-                             const std::string& body_text, Json::Value& reply);
+  // The beacon rows that talk to the module, with the results of
+  // OnSerialConfigCommand.
+  int OnBeaconConfigCommand(const std::string& type, const Json::Value& body,
+                            const std::string& body_text, Json::Value& reply);
 
   // ---- State, in this order ----
   int watchdog_key;         // 0: no watchdog, the tick does not feed
