@@ -18,6 +18,7 @@ LogCapture::~LogCapture() {
   unsetenv("KXLOG_FILE");
   InitKxLogging(0, nullptr);
   unlink(path_.c_str());
+  rmdir(path_.substr(0, path_.rfind('/')).c_str());
 }
 
 std::string LogCapture::Text() const { return testsupport::ReadFile(path_); }
