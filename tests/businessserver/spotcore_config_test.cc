@@ -258,6 +258,48 @@ TEST_F(SpotcoreConfigTest, ReconnectsAfterTheBrokerWasKilled) {
   EXPECT_TRUE(spotcore_.Running());
   Json::Value reply = peer_.Command("get_ctr_mdl");
   ExpectReply(reply, 200, "get_ctr_mdl");
+  // The other listened names are back as well: external control and results.
+  reply = peer_.Command("check_controled_device", Json::Value(), "BUS_EXT_REQUEST_MESSAGE");
+  ExpectReply(reply, 405, "check_controled_device");
+  KX_Parking_Result_Param rec;
+  memset(&rec, 0, sizeof rec);
+  rec.spaces[0].enable = 1;
+  rec.spaces[0].parkingstatus = 1;
+  ASSERT_TRUE(peer_.Send("AVS_SIMULATOR_TRIGGER",
+                         std::string(reinterpret_cast<const char*>(&rec), sizeof rec)));
+  EXPECT_TRUE(peer_.WaitMessage("BUS_SIMULATOR_TRIGGER", 5000, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+class SpotcoreFromShellTest : public testsupport::SpotcoreFixture {};
+
+TEST_F(SpotcoreFromShellTest, DpctlResultDrivesTheServer) {
+  ASSERT_TRUE(StartSpotcore());
+  peer_.Drain(50);
+  testsupport::Child dpctl;
+  ASSERT_TRUE(dpctl.Start(
+      {testsupport::BinaryPath("src/platform/dpctl"), "result", "--status", "1", "--plate",
+       "\xE4\xBA\xAC"
+       "A12345",
+       "--space", "2", "--status", "1", "--space", "3", "--enable", "0"},
+      dir_ + "/dpctl.log"));
+  EXPECT_EQ(dpctl.Wait(10000), 0);
+  std::string data;
+  ASSERT_TRUE(peer_.WaitMessage("BUS_SIMULATOR_TRIGGER", 5000, &data));
+  ASSERT_EQ(data.size(), sizeof(KX_Parking_Result_Param));
+  KX_Parking_Result_Param rec;
+  memcpy(&rec, data.data(), sizeof rec);
+  EXPECT_EQ(std::string(rec.spaces[0].license),
+            "\xBE\xA9"
+            "A12345");
+  EXPECT_EQ(rec.spaces[1].parkingstatus, 1);
+  EXPECT_EQ(rec.spaces[2].enable, 0);
+  // Every enabled space occupied: state 1, the default occupied colour 0 (LED1).
+  EXPECT_TRUE(peer_.WaitMessage("BUS_BROADCAST_MESSAGE", 5000, nullptr, "framestatus_changed"));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return LedRegister() == 0x04u; }, 5000));
 }
 
 }  // namespace
