@@ -214,4 +214,22 @@ TEST_F(FirmwareUploadTest, OnlyTheOwnerReachesTheBuffer) {
   EXPECT_EQ(Upload(up_, image, 5000).page, FirmwareUpload::kSuccessPage);
 }
 
+TEST_F(FirmwareUploadTest, ALaterOwnerCutsOffTheOneBefore) {
+  // The flag was cleared by hand while A ran, and B took the buffer.
+  const std::string a = uploadtest::MakeImage(kBlock + 100);
+  const std::string b = uploadtest::MakeImage(kBlock + 200);
+  const auto* pa = reinterpret_cast<const uint8_t*>(a.data());
+  const auto* pb = reinterpret_cast<const uint8_t*>(b.data());
+  upload_info info_a, info_b;
+  up_.Begin(&info_a);
+  ASSERT_TRUE(up_.Data(&info_a, pa, 1000));
+  up_.Begin(&info_b);
+  ASSERT_TRUE(up_.Data(&info_b, pb, 2000));
+  EXPECT_FALSE(up_.Data(&info_a, pa + 1000, a.size() - 1000));
+  EXPECT_EQ(up_.End(&info_a), std::string(FirmwareUpload::kFailurePage));
+  ASSERT_TRUE(up_.Data(&info_b, pb + 2000, b.size() - 2000));
+  EXPECT_EQ(up_.End(&info_b), std::string(FirmwareUpload::kSuccessPage));
+  EXPECT_TRUE(root_.Flash().compare(0, b.size(), b) == 0);
+}
+
 }  // namespace

@@ -269,11 +269,11 @@ void MorvelWebServerSession::OnUploadPartEnd(HttpConnection& nc, upload_info* up
   if (!up->in_part) return;
   up->in_part = false;
   const char* page = FirmwareUpload::kFailurePage;
-  if (up->owner) {
+  if (firmware_.Holds(up)) {
     page = firmware_.End(up);
     uploading_ = false;
-    up->owner = false;
   }
+  up->owner = false;
   nc.Send(page);
   nc.SetSendAndClose();
 }

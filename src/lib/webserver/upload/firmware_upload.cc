@@ -32,10 +32,11 @@ FirmwareUpload::FirmwareUpload() : buffer_(new uint8_t[kBlockSize]()) {}
 void FirmwareUpload::Begin(upload_info* info) {
   buf_offset_ = 0;
   info->owner = true;
+  info->turn = ++turn_;
 }
 
 bool FirmwareUpload::Data(upload_info* info, const uint8_t* piece, size_t n) {
-  if (!info->owner || info->status != kUploadFine) return false;
+  if (!Holds(info) || info->status != kUploadFine) return false;
   int64_t over = static_cast<int64_t>(buf_offset_) + static_cast<int64_t>(n) - kBlockSize;
   CKxLogStream(3, __FILE__, __LINE__, 0) << "now data len : " << n;
   CKxLogStream(3, __FILE__, __LINE__, 0) << "more_than_buf_len : " << over;
@@ -84,6 +85,7 @@ bool FirmwareUpload::FlushBlock(upload_info* info) {
 }
 
 const char* FirmwareUpload::End(upload_info* info) {
+  if (!Holds(info)) return kFailurePage;
   if (info->first_block) {
     CheckHeaderAtEnd(info);
   } else {

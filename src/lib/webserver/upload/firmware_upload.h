@@ -32,15 +32,20 @@ class FirmwareUpload {
   FirmwareUpload(const FirmwareUpload&) = delete;
   FirmwareUpload& operator=(const FirmwareUpload&) = delete;
 
-  // `info` takes the buffer: it becomes the owner, the buffer is empty.
+  // `info` takes the buffer: it becomes the owner, the buffer is empty. A
+  // request that held the buffer before (the flag was cleared by hand while
+  // it ran) loses it: its later pieces and its end touch nothing.
   void Begin(upload_info* info);
+  // True while `info` is the owner that took the buffer last.
+  bool Holds(const upload_info* info) const { return info->owner && info->turn == turn_; }
   // The next `n` bytes of the image. Full blocks go to the flash as more data
   // follows them; a piece of any size is taken. Returns false when the
   // request must end: it is not the owner, or its upload has failed.
   bool Data(upload_info* info, const uint8_t* piece, size_t n);
   // Ends the owner's upload (normally or because the connection closed):
   // checks what is left, writes the last block or spoils the flash header,
-  // and returns the reply page (kSuccessPage or kFailurePage).
+  // and returns the reply page (kSuccessPage or kFailurePage). A request
+  // that does not hold the buffer just gets kFailurePage.
   const char* End(upload_info* info);
 
   // 0 when the 64-byte `header` may go to this device (its data CRC and the
@@ -58,6 +63,7 @@ class FirmwareUpload {
 
   std::unique_ptr<uint8_t[]> buffer_;
   int32_t buf_offset_ = 0;
+  uint32_t turn_ = 0;
 };
 
 }  // namespace webserver

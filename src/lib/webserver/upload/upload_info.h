@@ -24,8 +24,10 @@ struct upload_info {
   bool in_part = false;
   // The header has not been checked yet.
   bool first_block = true;
-  // This request holds the upload flag and the block buffer.
+  // This request took the upload flag and the block buffer.
   bool owner = false;
+  // Which turn of the buffer this request took (see FirmwareUpload::Holds).
+  uint32_t turn = 0;
   // Expected CRC of the image data, from the accepted header.
   uint32_t id_crc = 0;
   // Running CRC of the image data received so far.
