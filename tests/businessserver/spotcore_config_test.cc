@@ -258,6 +258,16 @@ TEST_F(SpotcoreConfigTest, ReconnectsAfterTheBrokerWasKilled) {
   EXPECT_TRUE(spotcore_.Running());
   Json::Value reply = peer_.Command("get_ctr_mdl");
   ExpectReply(reply, 200, "get_ctr_mdl");
+  // The other listened names are back as well: external control and results.
+  reply = peer_.Command("check_controled_device", Json::Value(), "BUS_EXT_REQUEST_MESSAGE");
+  ExpectReply(reply, 405, "check_controled_device");
+  KX_Parking_Result_Param rec;
+  memset(&rec, 0, sizeof rec);
+  rec.spaces[0].enable = 1;
+  rec.spaces[0].parkingstatus = 1;
+  ASSERT_TRUE(peer_.Send("AVS_SIMULATOR_TRIGGER",
+                         std::string(reinterpret_cast<const char*>(&rec), sizeof rec)));
+  EXPECT_TRUE(peer_.WaitMessage("BUS_SIMULATOR_TRIGGER", 5000, nullptr));
 }
 
 }  // namespace
