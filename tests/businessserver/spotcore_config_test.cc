@@ -235,18 +235,21 @@ TEST_F(SpotcoreConfigTest, DailyRestartRunsInTheWorkingDirectory) {
   }
   // The counter starts where a full day has passed: the first tick restarts.
   ASSERT_TRUE(StartSpotcore({"PATH=" + bin + ":/usr/bin:/bin", "SPOTCORE_RESTART_TICKS=21600"}));
-  ASSERT_TRUE(testsupport::WaitFor(
-      [&] { return testsupport::ReadFile(record).find("watchdog -v 2") != std::string::npos; },
-      10000));
+  // The three programs run in the background, so their order is not fixed.
+  const std::string programs[] = {work_dir_ + " ./platescan \n",
+                                  work_dir_ + " ./cpulimit -l 40 -e platescan\n",
+                                  work_dir_ + " ./watchdog -v 2\n"};
+  auto all_ran = [&] {
+    std::string lines = testsupport::ReadFile(record);
+    for (const std::string& p : programs) {
+      if (lines.find(p) == std::string::npos) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(testsupport::WaitFor(all_ran, 10000)) << testsupport::ReadFile(record);
   std::string lines = testsupport::ReadFile(record);
   EXPECT_EQ(lines.substr(0, lines.find("killall platescan\n") + 18),
             "killall watchdog\nkillall cpulimit\nkillall platescan\n");
-  // The three programs run in the background, so their order is not fixed.
-  for (const std::string& line :
-       {work_dir_ + " ./platescan \n", work_dir_ + " ./cpulimit -l 40 -e platescan\n",
-        work_dir_ + " ./watchdog -v 2\n"}) {
-    EXPECT_NE(lines.find(line), std::string::npos) << line << " in\n" << lines;
-  }
 }
 
 TEST_F(SpotcoreConfigTest, ReconnectsAfterTheBrokerWasKilled) {
