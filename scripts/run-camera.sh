@@ -67,6 +67,15 @@ start framesrv "$BIN/sim/framesrv/framesrv"
 wait_port 5261
 start platescan bash -c "cd '$APP' && exec ./platescan"
 
+# The far ends of the UARTs: the simulators create the pty pairs and link
+# $CAMERA_DEVICE_ROOT/ttyAMA1 (beacon module) and ttyAMA2 (RS-485 guidance screen).
+start guidescreen "$BIN/sim/guidescreen/guidescreen-sim"
+start beacon "$BIN/sim/beacon/beacon-sim"
+for d in ttyAMA1 ttyAMA2; do
+  for _ in $(seq 250); do [ -e "$CAMERA_DEVICE_ROOT/$d" ] && break; sleep 0.02; done
+done
+start spotcore bash -c "cd '$APP' && exec '$BIN/src/test/business_server/spotcore'"
+
 echo "simulated camera up: bus 127.0.0.1:5291, store 127.0.0.1:5299, run dir $RUN"
 echo "watch the bus:  mosquitto_sub -V 5 -t 'dp/#' -v"
 echo "press Ctrl-C to stop"
