@@ -40,9 +40,8 @@ TEST(UploadBrowser, ChooseFileWatchProgressReadResult) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "browser flow failed:\n"
       << testsupport::ReadFile(log) << "\nwebportal log (end):\n"
-      << stack.WebportalLog().substr(stack.WebportalLog().size() > 3000
-                                         ? stack.WebportalLog().size() - 3000
-                                         : 0);
+      << stack.WebportalLog().substr(
+             stack.WebportalLog().size() > 3000 ? stack.WebportalLog().size() - 3000 : 0);
   // The accepted image is in the flash; the refused one changed nothing.
   EXPECT_TRUE(root.Flash() == good);
   stack.keep_dir = HasFailure();
