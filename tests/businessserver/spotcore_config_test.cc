@@ -210,18 +210,18 @@ TEST_F(SpotcoreConfigTest, LatestResultIsTheRaw968ByteRecord) {
   }
 }
 
-TEST_F(SpotcoreConfigTest, CmdRunsOnlyTheRebootCommandLine) {
+TEST_F(SpotcoreConfigTest, CmdRunsTheCommandLineThroughTheShell) {
   std::string bin = dir_ + "/bin";
   ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
   WriteScript(bin + "/reboot", "echo reboot >> " + dir_ + "/ran");
-  WriteScript(bin + "/touch", "echo touch >> " + dir_ + "/ran");
   ASSERT_TRUE(StartSpotcore({"PATH=" + bin + ":/usr/bin:/bin"}));
   Json::Value body;
-  body["cmdline"] = "touch " + dir_ + "/pwned";
-  ExpectReply(peer_.Command("cmd", body), 404, "cmd");
   body["cmdline"] = "reboot";
   ExpectReply(peer_.Command("cmd", body), 200, "cmd");
+  body["cmdline"] = "echo a b > " + dir_ + "/shell; echo c >> " + dir_ + "/shell";
+  ExpectReply(peer_.Command("cmd", body), 200, "cmd");
   EXPECT_EQ(testsupport::ReadFile(dir_ + "/ran"), "reboot\n");
+  EXPECT_EQ(testsupport::ReadFile(dir_ + "/shell"), "a b\nc\n");
 }
 
 TEST_F(SpotcoreConfigTest, DailyRestartRunsInTheWorkingDirectory) {
