@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "base64.h"
+#include "styled_json.h"
 
 namespace opensdk {
 namespace {
@@ -23,15 +24,8 @@ bool ParseText(const char* text, int length, Json::Value* root) {
   }
 }
 
-// The bus's JSON form: members sorted, three-blank indentation, final line
-// feed. Only the classic StyledWriter (deprecated in jsoncpp 1.9) writes it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-std::string Styled(const Json::Value& value) {
-  Json::StyledWriter writer;
-  return writer.write(value);
-}
-#pragma GCC diagnostic pop
+// The bus's JSON form: members sorted, three-blank indentation, final line feed.
+std::string Styled(const Json::Value& value) { return jsontext::StyledJson(value); }
 
 // A member that must be present (and not null); throws like jsoncpp when
 // `obj` is not an object.

@@ -4,6 +4,7 @@
 
 #include "kvdb.h"
 #include "kxlogging.h"
+#include "styled_json.h"
 
 namespace businessserver {
 
@@ -22,13 +23,7 @@ bool ParseJson(const char* text, size_t len, Json::Value* out) {
   }
 }
 
-std::string StyledText(const Json::Value& value) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  Json::StyledWriter writer;
-  return writer.write(value);
-#pragma GCC diagnostic pop
-}
+std::string StyledText(const Json::Value& value) { return jsontext::StyledJson(value); }
 
 // The slot "log_index" names, or 0 when it is missing, not an integer or
 // outside the ring.

@@ -1,23 +1,12 @@
-// The one place where the business server turns JSON values into text and
-// back. Every reply, broadcast and stored setting it writes goes through
-// StyledJson, so they all share one form: members sorted, three-blank
-// indentation, short arrays of plain values on one line, final line feed.
+// The business server renders and parses JSON through the shared helper.
 #ifndef BUSINESSSERVER_SERVER_JSON_TEXT_H_
 #define BUSINESSSERVER_SERVER_JSON_TEXT_H_
 
-#include <json/json.h>
-#include <stddef.h>
-
-#include <string>
+#include "styled_json.h"
 
 namespace businessserver {
-
-std::string StyledJson(const Json::Value& value);
-
-// Parses exactly `size` bytes. Returns false (and leaves *out unspecified)
-// when they are not one JSON document; never throws.
-bool ParseJson(const char* data, size_t size, Json::Value* out);
-
+using jsontext::ParseJson;
+using jsontext::StyledJson;
 }  // namespace businessserver
 
 #endif  // BUSINESSSERVER_SERVER_JSON_TEXT_H_

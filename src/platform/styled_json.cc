@@ -1,10 +1,10 @@
-#include "json_text.h"
+#include "styled_json.h"
 
-namespace businessserver {
+namespace jsontext {
 
 // jsoncpp marks the classic writer and reader deprecated, but only the classic
-// StyledWriter produces the form the clients of this server already read
-// (StreamWriterBuilder indents differently and puts nested braces on their own
+// StyledWriter produces the form the bus peers and stored settings use
+// (StreamWriterBuilder indents with tabs and puts nested braces on their own
 // line).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -20,7 +20,7 @@ bool ParseJson(const char* data, size_t size, Json::Value* out) {
   try {
     Json::Reader reader;
     return reader.parse(begin, begin + size, *out, false);
-  } catch (const Json::Exception&) {
+  } catch (const std::exception&) {
     // The reader throws instead of failing on nesting deeper than it allows.
     return false;
   }
@@ -28,4 +28,4 @@ bool ParseJson(const char* data, size_t size, Json::Value* out) {
 
 #pragma GCC diagnostic pop
 
-}  // namespace businessserver
+}  // namespace jsontext
