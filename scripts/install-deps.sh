@@ -11,16 +11,25 @@ PACKAGES=(
   redis-server libhiredis-dev
   libmd-dev zlib1g-dev cpulimit
   iproute2 util-linux procps psmisc curl python3
+  chromium wrk lighttpd
 )
+# Node and npm for the browser tests, unless an installed node already brings npm.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 
 missing=()
 for p in "${PACKAGES[@]}" "$@"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# npm packages of the browser tests (package.json at the top of the tree).
+cd "$(dirname "$0")/.."
+if [ -f package-lock.json ] && [ ! -f node_modules/playwright-core/package.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi

@@ -52,7 +52,20 @@ start mosquitto mosquitto -c "$RUN/mosquitto.conf"
 start redis redis-server conf/redis.conf --dir "$RUN/redis" --logfile "$RUN/redis.log"
 wait_port 5291
 wait_port 5299
-start watchdog "$BUILD/src/platform/watchdog" -d "$RUN/watchdog"
+
+# The installation directory of the camera: the business server restarts
+# ./platescan, ./cpulimit and ./watchdog from here, and platescan loads ./model.
+APP="$RUN/app"
+mkdir -p "$APP/model"
+BIN=$(realpath "$BUILD")
+ln -sf "$BIN/src/platescan/platescan" "$APP/platescan"
+ln -sf "$BIN/src/platform/watchdog" "$APP/watchdog"
+ln -sf "$(command -v cpulimit)" "$APP/cpulimit"
+
+start watchdog bash -c "cd '$APP' && exec ./watchdog -d '$RUN/watchdog'"
+start framesrv "$BIN/sim/framesrv/framesrv"
+wait_port 5261
+start platescan bash -c "cd '$APP' && exec ./platescan"
 
 echo "simulated camera up: bus 127.0.0.1:5291, store 127.0.0.1:5299, run dir $RUN"
 echo "watch the bus:  mosquitto_sub -V 5 -t 'dp/#' -v"

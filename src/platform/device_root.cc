@@ -76,7 +76,7 @@ PhysMap& PhysMap::operator=(PhysMap&& other) noexcept {
   return *this;
 }
 
-bool PhysMap::Map(uint64_t phys, size_t size) {
+bool PhysMap::Map(uint64_t phys, size_t size, int mmap_flags) {
   Unmap();
   std::string path = DevicePath("/dev/mem");
   if (path.empty() || size == 0) return false;
@@ -95,7 +95,8 @@ bool PhysMap::Map(uint64_t phys, size_t size) {
     close(fd);
     return false;
   }
-  void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(start));
+  void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED | mmap_flags, fd,
+                 static_cast<off_t>(start));
   int saved = errno;
   close(fd);
   if (p == MAP_FAILED) {

@@ -32,8 +32,10 @@ class PhysMap {
   PhysMap& operator=(PhysMap&& other) noexcept;
 
   // Maps `size` bytes at physical address `phys` (any alignment) read-write.
-  // Returns false (and logs) when the memory device cannot be opened or mapped.
-  bool Map(uint64_t phys, size_t size);
+  // `mmap_flags` are or-ed into mmap's flags (e.g. MAP_32BIT where a 32-bit
+  // record field must hold the address). Returns false (and logs) when the
+  // memory device cannot be opened or mapped.
+  bool Map(uint64_t phys, size_t size, int mmap_flags = 0);
   void Unmap();
   bool IsMapped() const { return addr_ != nullptr; }
   // Address of physical byte `phys` as mapped.

@@ -230,4 +230,27 @@ TEST_F(SdkBusTest, OneWayMessagesGoToTheirNames) {
   EXPECT_EQ(TypeOf(m), "avs_parking_trigger");
 }
 
+TEST_F(SdkBusTest, ResultsKeepArrivingAfterTheBrokerRestarts) {
+  Init();
+  KX_Parking_Result_Param rec = SampleRecord();
+  std::string raw(reinterpret_cast<const char*>(&rec), sizeof rec);
+  ASSERT_TRUE(Publish("BUS_SIMULATOR_TRIGGER", raw));
+  ASSERT_FALSE(probe_->WaitLine("result ", kWaitMs).empty());
+  broker_->Stop();  // a crash: both clients lose their connection
+  ASSERT_TRUE(broker_->Start());
+  // Both sides reconnect on their own time: publish until one gets through.
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] {
+        Publish("BUS_SIMULATOR_TRIGGER", raw);
+        return !probe_->WaitLine("result ", 100).empty();
+      },
+      kWaitMs));
+  // Requests work again too.
+  Answer([](const ServicePeer::Message&, std::string* reply) {
+    *reply = R"({"type":"get_ctr_mdl","state":200,"body":{"model":0}})";
+    return true;
+  });
+  EXPECT_EQ(probe_->Command("getctrl"), "rc 0 0");
+}
+
 }  // namespace

@@ -82,8 +82,14 @@ typedef struct KX_TM {
   int16_t second; /* 0-59 */
 } KX_TM;
 
-/* LED status codes: the channels of the indicator LED that light. */
+/* LED status codes: the channels of the indicator LED that light. The type is
+ * an int in C and C++ alike (callers may pass any int; values above 8 and
+ * negative ones are refused). */
+#ifdef __cplusplus
+typedef enum LED_INDEX : int {
+#else
 typedef enum LED_INDEX {
+#endif
   LED_INDEX_LED1 = 0,    /* first channel */
   LED_INDEX_LED2 = 1,    /* second channel */
   LED_INDEX_LED3 = 2,    /* third channel */

@@ -222,6 +222,7 @@ TEST_F(SpotcoreSerial, BeaconCommands) {
   Json::Value info = peer_.Command("get_bt")["body"];
   EXPECT_EQ(info["uuid"], "abc");
   EXPECT_EQ(info["major"], 7);
+  EXPECT_EQ(beacon_.TakeReceived(), "DTM:INF\r\n");
 
   EXPECT_EQ(State(peer_.Command("set_ibc_pow", Parse("{\"power\":1}"))), 404);
   EXPECT_EQ(State(peer_.Command("set_ibc_txp", Parse("{\"power\":-60}"))), 200);

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds LumaviewDemo.exe and LumaviewPlayer.dll with mingw-w64 into BUILD_DIR (default:
-# build-mingw beside this script's project). Extra arguments go to the CMake configure step,
+# build-mingw at the top of the repository). Extra arguments go to the CMake configure step,
 # e.g. -DLUMAVIEW_CLSID={...} to host another control.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build_dir=${1:-$here/../build-mingw}
+build_dir=${1:-$here/../../../build-mingw}
 shift || true
 if ! command -v x86_64-w64-mingw32-g++ >/dev/null; then
   echo "build.sh: x86_64-w64-mingw32-g++ not found (Debian package g++-mingw-w64-x86-64)" >&2

@@ -135,7 +135,8 @@ start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   poll 20 test -s "$work/display" || fail "Xvfb did not start (see $work/xvfb.log)"
-  export DISPLAY=":$(head -n 1 "$work/display")"
+  DISPLAY=":$(head -n 1 "$work/display")"
+  export DISPLAY
 }
 
 # REG_MULTI_SZ data with one string in a REGEDIT4 file (single-byte characters).
@@ -221,12 +222,15 @@ pixel_is() {
     [ "$(convert "$2" -format "%[pixel:p{$3,$4}]" info: 2>/dev/null)" = "$5" ]
 }
 
+# Prints the width and height of window $1 in pixels.
+window_size() {
+  xdotool getwindowgeometry "$1" | awk '/Geometry:/ { split($2, s, "x"); print s[1], s[2] }'
+}
+
 # Waits until the control area of window $1 shows colour $3 and keeps that screenshot as $2.
 expect_control_colour() {
   local width height
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  width=$WIDTH
-  height=$HEIGHT
+  read -r width height < <(window_size "$1")
   poll 10 pixel_is "$1" "$2" $((width * 3 / 4)) $((height / 2)) "$3" ||
     fail "the control does not show $3 (see $2)"
 }
@@ -234,14 +238,20 @@ expect_control_colour() {
 # Clicks the centre of the dialog item whose rectangle in dialog units is x y cx cy. Pixels
 # per dialog unit follow from the window width; items are placed from the bottom edge.
 click_item() {
-  local wid=$1 x=$2 y=$3 cx=$4 cy=$5
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-  local px py
-  px=$(awk -v w="$WIDTH" -v x="$x" -v cx="$cx" -v dcx="$DLG_CX" -v f="$FRAME" \
+  local wid=$1 x=$2 y=$3 cx=$4 cy=$5 width height px py
+  read -r width height < <(window_size "$wid")
+  px=$(awk -v w="$width" -v x="$x" -v cx="$cx" -v dcx="$DLG_CX" -v f="$FRAME" \
     'BEGIN { s = (w - 2 * f) / dcx; printf "%d", f + (x + cx / 2) * s }')
-  py=$(awk -v w="$WIDTH" -v h="$HEIGHT" -v y="$y" -v cy="$cy" -v dcx="$DLG_CX" -v dcy="$DLG_CY" \
+  py=$(awk -v w="$width" -v h="$height" -v y="$y" -v cy="$cy" -v dcx="$DLG_CX" -v dcy="$DLG_CY" \
     -v f="$FRAME" 'BEGIN { s = (w - 2 * f) / dcx; printf "%d", h - f - (dcy - y - cy / 2) * s }')
   xdotool mousemove --window "$wid" "$px" "$py" click 1
+}
+
+# Gives window $1 the keyboard focus and types the keys that follow.
+keys() {
+  local wid=$1
+  shift
+  timeout 10 xdotool windowfocus --sync "$wid" key "$@" || fail "cannot type $* into window $wid"
 }
 
 click_play() { click_item "$1" 292 273 36 14; }
@@ -255,6 +265,7 @@ type_url() {
 }
 
 # Untouched field, then an edited one: play passes exactly the field's text each time.
+# The first play goes through the keyboard, the second through the mouse.
 run_play() {
   say "run 1: default URL, edited URL, play"
   start_demo 1
@@ -263,13 +274,15 @@ run_play() {
   [ -n "$wid" ] || fail "the main dialog did not open"
   expect_log "$LOADED"
   expect_control_colour "$wid" "$work/started.png" "$STOPPED_COLOUR"
-  click_play "$wid"
+  # Focus starts on the control, first in the tab order (space there presses nothing); the next
+  # tab stop is the play button.
+  keys "$wid" space Tab space
   expect_log "$LOADED" "play $DEFAULT_URL"
   type_url "$wid" "$EDITED_URL"
   click_play "$wid"
   expect_log "$LOADED" "play $DEFAULT_URL" "play $EDITED_URL"
   expect_control_colour "$wid" "$work/main-dialog.png" "$PLAYING_COLOUR"
-  xdotool windowfocus --sync "$wid" key alt+F4
+  keys "$wid" alt+F4
   wait_demo_exit
 }
 
@@ -284,15 +297,15 @@ run_stop_and_about() {
   click_stop "$wid"
   expect_log "$LOADED" "stop"
   # Wine adds its own "About Wine" (also &A) to the system menu; ours is the last item.
-  xdotool windowfocus --sync "$wid" key alt+space
+  keys "$wid" alt+space
   poll 10 menu_open || fail "the system menu did not open"
   xdotool key Up Return
   about=$(wait_window "$ABOUT_TITLE")
   [ -n "$about" ] || fail "the About box did not open from the system menu"
   import -window "$about" "$work/about-box.png" || fail "no screenshot of the About box"
-  xdotool windowfocus --sync "$about" key Return
+  keys "$about" Return
   poll 10 window_gone "$ABOUT_TITLE" || fail "the About box did not close"
-  xdotool windowfocus --sync "$wid" key alt+F4
+  keys "$wid" alt+F4
   wait_demo_exit
   expect_log "$LOADED" "stop"
 }

@@ -179,11 +179,11 @@ class BusinessServer : public std::enable_shared_from_this<BusinessServer> {
   // The network counts the frames carry: total and free spaces, and per
   // position group.
   FrameDetailInfos SerialFrameCounts() const;
-  // The serial and beacon rows of the "BUS_REQUEST_MESSAGE" table. Returns
-  // false when `type` is not one of them; otherwise sets the reply's state
-  // (and body for the readers).
-  bool OnSerialConfigCommand(const std::string& type, const Json::Value& body,
-                             const std::string& body_text, Json::Value& reply);
+  // The serial rows of the "BUS_REQUEST_MESSAGE" table that apply settings.
+  // Returns 1 when done (a row with a result sets reply["body"]), 0 when the
+  // row failed (the reply is then 404), -1 when `type` is not one of them.
+  int OnSerialConfigCommand(const std::string& type, const Json::Value& body,
+                            const std::string& body_text, Json::Value& reply);
 
   // ---- Bluetooth beacon (business_server_bt.cc) ----
   // Start-up: loads interval and powers, names the beacon, sends all three.
@@ -195,8 +195,10 @@ class BusinessServer : public std::enable_shared_from_this<BusinessServer> {
   int SetBlueToothCfg(Json::Value body);
   // "get_bt": the module's identity into `out`; GetDeviceInfo's result.
   int GetBlueToothInfo(Json::Value& out);
-  bool OnBeaconConfigCommand(const std::string& type, const Json::Value& body,
-                             const std::string& body_text, Json::Value& reply);
+  // The beacon rows that talk to the module, with the results of
+  // OnSerialConfigCommand.
+  int OnBeaconConfigCommand(const std::string& type, const Json::Value& body,
+                            const std::string& body_text, Json::Value& reply);
 
   // ---- Frame counts across cameras (business_server_netpush.cc) ----
   // "BUS_NET_PUSH": a report of another device. Data that is not JSON and

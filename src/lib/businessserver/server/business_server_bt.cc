@@ -22,16 +22,6 @@ bool StoreBody(BusinessServer* server, const SettingKey& key, const std::string&
                                         static_cast<int>(text.size())) != -1;
 }
 
-struct SettingReader {
-  const char* type;
-  const SettingKey* key;
-};
-const SettingReader kBeaconReaders[] = {
-    {"get_ibc_name", &keys::kIbcName},     {"get_ibc_conntime", &keys::kIbcConnTime},
-    {"get_ibc_broper", &keys::kIbcBroper}, {"get_ibc_id", &keys::kIbcId},
-    {"get_ibc_pow", &keys::kIbcPower},     {"get_ibc_txp", &keys::kIbcTxPower},
-};
-
 }  // namespace
 
 void BusinessServer::InitIbcCfg() {
@@ -108,20 +98,10 @@ int BusinessServer::GetBlueToothInfo(Json::Value& out) {
   return result;
 }
 
-bool BusinessServer::OnBeaconConfigCommand(const std::string& type, const Json::Value& body,
-                                           const std::string& body_text, Json::Value& reply) {
-  for (const SettingReader& r : kBeaconReaders) {
-    if (type != r.type) continue;
-    Json::Value doc;
-    GetKeyValueAndReplyBuf(*r.key, doc);
-    reply["body"] = doc;
-    return true;
-  }
+int BusinessServer::OnBeaconConfigCommand(const std::string& type, const Json::Value& body,
+                                          const std::string& body_text, Json::Value& reply) {
   bool ok = true;
-  if (type == "set_ibc_conntime" || type == "set_ibc_id" || type == "get_ibc_mac" ||
-      type == "reset_ibc") {
-    // Nothing to do: answered as success.
-  } else if (type == "set_ibc_name") {
+  if (type == "set_ibc_name") {
     const std::string name = body["name"].asString();
     ok = name.size() <= kMaxRequestedName &&
          blue_tooth->SetBluetoothName(name.data(), static_cast<int>(name.size())) == 0 &&
@@ -142,10 +122,9 @@ bool BusinessServer::OnBeaconConfigCommand(const std::string& type, const Json::
     ok = GetBlueToothInfo(info) == 0;
     reply["body"] = info;
   } else {
-    return false;
+    return -1;
   }
-  if (!ok) SetReplyJsonStatus(reply, kStateSetError, kTextSetError);
-  return true;
+  return ok ? 1 : 0;
 }
 
 }  // namespace businessserver

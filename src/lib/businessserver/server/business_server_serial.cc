@@ -162,34 +162,8 @@ void BusinessServer::SendSWTtyioData(KX_Parking_Result_Param* result) {
 // The totals of every camera heard from, per position group.
 FrameDetailInfos BusinessServer::SerialFrameCounts() const { return net_push->sums(); }
 
-}  // namespace businessserver
-
-namespace businessserver {
-
-namespace {
-
-// The readers of the serial settings: type, key.
-struct SettingReader {
-  const char* type;
-  const SettingKey* key;
-};
-const SettingReader kSerialReaders[] = {
-    {"get_ext_ttyio_cfg", &keys::kExtTtyio},
-    {"get_rs485pro_cfg", &keys::kRs485Pro},
-    {"get_ttyio_cfg", &keys::kTtyio},
-};
-
-}  // namespace
-
-bool BusinessServer::OnSerialConfigCommand(const std::string& type, const Json::Value& /*body*/,
-                                           const std::string& body_text, Json::Value& reply) {
-  for (const SettingReader& r : kSerialReaders) {
-    if (type != r.type) continue;
-    Json::Value doc;
-    GetKeyValueAndReplyBuf(*r.key, doc);
-    reply["body"] = doc;
-    return true;
-  }
+int BusinessServer::OnSerialConfigCommand(const std::string& type, const Json::Value& /*body*/,
+                                          const std::string& body_text, Json::Value& /*reply*/) {
   bool ok = true;
   if (type == "set_ttyio_cfg") {
     ok = SetKeyValueAndReplyBuf(keys::kTtyio.name, static_cast<unsigned char>(keys::kTtyio.len),
@@ -204,10 +178,9 @@ bool BusinessServer::OnSerialConfigCommand(const std::string& type, const Json::
   } else if (type == "set_rs485pro_cfg") {
     ok = SetRs485Cfg(body_text) != -1;
   } else {
-    return false;
+    return -1;
   }
-  if (!ok) SetReplyJsonStatus(reply, kStateSetError, kTextSetError);
-  return true;
+  return ok ? 1 : 0;
 }
 
 }  // namespace businessserver

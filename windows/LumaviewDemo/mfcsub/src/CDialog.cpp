@@ -61,8 +61,12 @@ BOOL CDialog::CreateDlgControls() {
   for (const DialogTemplate::ControlItem& item : items) {
     RECT rect = item.dlu_rect;
     ::MapDialogRect(m_hWnd, &rect);
-    HWND insert_after = item.index == 0 ? HWND_TOP : ChildAt(m_hWnd, item.index - 1);
-    if (!insert_after) insert_after = HWND_BOTTOM;
+    // Keep the template's z-order, which is also the tab order. (HWND_TOP is a null handle.)
+    HWND insert_after = HWND_TOP;
+    if (item.index > 0) {
+      insert_after = ChildAt(m_hWnd, item.index - 1);
+      if (!insert_after) insert_after = HWND_BOTTOM;
+    }
     if (!m_pCtrlCont->CreateSite(item.clsid, rect, item.id, item.style, item.state, insert_after)) {
       return FALSE;
     }

@@ -1,0 +1,190 @@
+// Load driver: frame-to-result latency and frame rate through the real
+// platescan process and the stand-in recognition library, beside a plain TCP
+// round trip of the same message sizes in the same run.
+//
+// Run in a private network namespace (port 5261 must be free):
+//   scripts/in-netns.sh build/bench/platescan/platescan_bench [frames]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FrameServer.h"
+#include "FrameSource.h"
+#include "services.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kFrameWire = 8 + 328;
+constexpr size_t kResultWire = 8 + 352;
+constexpr size_t kStatusWire = 8 + 4;
+constexpr uint16_t kEchoPort = 5262;
+constexpr int kWarmUp = 20;
+
+struct Figures {
+  double median_us = 0;
+  double p99_us = 0;
+  double frames_per_s = 0;
+};
+
+Figures Summarise(std::vector<double> latencies_us, double seconds) {
+  std::sort(latencies_us.begin(), latencies_us.end());
+  Figures f;
+  f.median_us = latencies_us[latencies_us.size() / 2];
+  f.p99_us = latencies_us[std::min(latencies_us.size() - 1, latencies_us.size() * 99 / 100)];
+  f.frames_per_s = latencies_us.size() / seconds;
+  return f;
+}
+
+double Us(Clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count() / 1000.0;
+}
+
+// One frame through the link: returns the latency to the result, or -1. Waits
+// for the status word that follows, after which platescan is idle again.
+double OneFrame(FrameServer* server, FrameSource* source, uint32_t frame_no) {
+  FrameSpec spec;
+  spec.frame_no = frame_no;
+  spec.state = 1;
+  spec.plate = "\xBE\xA9\x41\x31\x32\x33\x34\x35";
+  FrameSource::Record record;
+  if (!source->Prepare(spec, &record)) return -1;
+  const Clock::time_point t0 = Clock::now();
+  if (!server->SendMessage(FrameServer::kTypeFrame, record.data(), record.size())) return -1;
+  KxMessage m;
+  double latency = -1;
+  while (server->Receive(&m, 5000) == FrameServer::RecvResult::kMessage) {
+    if (m.type == FrameServer::kTypeResult) latency = Us(Clock::now() - t0);
+    if (m.type == FrameServer::kTypeStatus && latency >= 0) return latency;
+  }
+  return -1;
+}
+
+bool StartPlatescan(testsupport::Child* child, const std::string& root) {
+  const std::string app = root + "/app";
+  mkdir(app.c_str(), 0755);
+  mkdir((app + "/model").c_str(), 0755);
+  const std::string cmd =
+      "cd '" + app + "' && exec '" + testsupport::BinaryPath("src/platescan/platescan") + "'";
+  return child->Start({"/bin/sh", "-c", cmd}, root + "/platescan.log",
+                      {"PARKCAM_WATCHDOG_DIR=" + root + "/watchdog", "KXLOG_LEVEL=3"});
+}
+
+bool RunPlatescan(int frames, const std::string& root, Figures* out) {
+  FrameSource source;
+  FrameServer server;
+  testsupport::Child platescan;
+  if (!source.Open() || !server.Listen() || !StartPlatescan(&platescan, root)) return false;
+  if (!server.Accept(15000)) return false;
+  for (uint32_t i = 0; i < kWarmUp; ++i) {
+    if (OneFrame(&server, &source, i) < 0) return false;
+  }
+  std::vector<double> latencies;
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < frames; ++i) {
+    const double us = OneFrame(&server, &source, 1000 + i);
+    if (us < 0) return false;
+    latencies.push_back(us);
+  }
+  *out = Summarise(latencies, Us(Clock::now() - start) / 1e6);
+  platescan.Stop(SIGTERM);
+  return true;
+}
+
+// The peer of the plain round trip: reads a frame-sized message, answers with
+// a result-sized and a status-sized write, like platescan's two sends. With
+// `nodelay` the second write is not held back until the first is acknowledged.
+void EchoServer(int listen_fd, int rounds, bool nodelay) {
+  const int fd = accept(listen_fd, nullptr, nullptr);
+  const int one = 1;
+  if (nodelay) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::vector<char> in(kFrameWire), result(kResultWire, 'r'), status(kStatusWire, 's');
+  for (int i = 0; i < rounds; ++i) {
+    if (recv(fd, in.data(), in.size(), MSG_WAITALL) != static_cast<ssize_t>(in.size())) break;
+    send(fd, result.data(), result.size(), MSG_NOSIGNAL);
+    send(fd, status.data(), status.size(), MSG_NOSIGNAL);
+  }
+  close(fd);
+}
+
+bool RunPlainTcp(int frames, bool nodelay, Figures* out) {
+  const int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;
+  setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(kEchoPort);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(lfd, 1) != 0) {
+    return false;
+  }
+  const int rounds = frames + kWarmUp;
+  std::thread server(EchoServer, lfd, rounds, nodelay);
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  std::vector<char> frame(kFrameWire, 'f'), reply(kResultWire + kStatusWire);
+  std::vector<double> latencies;
+  Clock::time_point start = Clock::now();
+  for (int i = 0; ok && i < rounds; ++i) {
+    if (i == kWarmUp) start = Clock::now();
+    const Clock::time_point t0 = Clock::now();
+    ok = send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size()) &&
+         recv(fd, reply.data(), kResultWire, MSG_WAITALL) == static_cast<ssize_t>(kResultWire);
+    const double us = Us(Clock::now() - t0);
+    ok =
+        ok && recv(fd, reply.data(), kStatusWire, MSG_WAITALL) == static_cast<ssize_t>(kStatusWire);
+    if (i >= kWarmUp) latencies.push_back(us);
+  }
+  const double seconds = Us(Clock::now() - start) / 1e6;
+  close(fd);
+  server.join();
+  close(lfd);
+  if (!ok) return false;
+  *out = Summarise(latencies, seconds);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? atoi(argv[1]) : 300;
+  const std::string root = testsupport::MakeTempDir("platescan-bench");
+  mkdir((root + "/dev").c_str(), 0755);
+  setenv("CAMERA_DEVICE_ROOT", (root + "/dev").c_str(), 1);
+  Figures link, tcp, tcp_nodelay;
+  if (!RunPlatescan(frames, root, &link)) {
+    fprintf(stderr, "platescan run failed; see %s/platescan.log\n", root.c_str());
+    return 1;
+  }
+  if (!RunPlainTcp(frames, false, &tcp) || !RunPlainTcp(frames, true, &tcp_nodelay)) {
+    fprintf(stderr, "plain TCP run failed\n");
+    return 1;
+  }
+  printf("%d frames, %zu-byte frame message, %zu+%zu-byte answers\n", frames, kFrameWire,
+         kResultWire, kStatusWire);
+  printf("%-28s %12s %12s %12s\n", "", "median (us)", "p99 (us)", "frames/s");
+  printf("%-28s %12.1f %12.1f %12.1f\n", "platescan link + stand-in", link.median_us, link.p99_us,
+         link.frames_per_s);
+  printf("%-28s %12.1f %12.1f %12.1f\n", "plain TCP round trip", tcp.median_us, tcp.p99_us,
+         tcp.frames_per_s);
+  printf("%-28s %12.1f %12.1f %12.1f\n", "plain TCP, TCP_NODELAY", tcp_nodelay.median_us,
+         tcp_nodelay.p99_us, tcp_nodelay.frames_per_s);
+  printf("%-28s %12.1f %12.1f %12.3f\n", "ratio (link / plain TCP)", link.median_us / tcp.median_us,
+         link.p99_us / tcp.p99_us, link.frames_per_s / tcp.frames_per_s);
+  const std::string cmd = "rm -rf '" + root + "'";
+  if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", root.c_str());
+  return 0;
+}

@@ -1,0 +1,54 @@
+// syssvc: the system service of the simulated camera on the bus.
+//
+//   syssvc -c SETTINGS.json
+//
+// Answers the requests listed in SystemService::kNames until killed.
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "dpclient.h"
+#include "kxlogging.h"
+#include "system_service.h"
+
+namespace {
+
+void OnMessage(DpPollHandle, const _TagDpMsg* msg, void* user) {
+  if (msg->type != DP_MSG_KIND_REQUEST) return;
+  auto* svc = static_cast<syssvc::SystemService*>(user);
+  std::string reply = svc->Handle(msg->name, std::string(msg->data, msg->data_size));
+  CKxLogStream(1, __FILE__, __LINE__, 0) << "answered " << msg->name;
+  DpClient_SendDpReply(msg->name, 0, msg->id, reply.data(), static_cast<int>(reply.size()));
+}
+
+void OnStatus(DpPollHandle handle, unsigned int status, void*) {
+  if (status == DP_STATUS_DISCONNECTED) DpClient_HdlReConnect(handle);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InitKxLogging(argc, argv);
+  std::string path;
+  int opt;
+  while ((opt = getopt(argc, argv, "c:")) != -1) {
+    if (opt == 'c') path = optarg;
+  }
+  Json::Value settings;
+  if (path.empty()) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << "usage: syssvc -c SETTINGS.json";
+    return 2;
+  }
+  if (!syssvc::SystemService::LoadSettings(path, &settings)) return 1;
+  syssvc::SystemService svc(settings);
+  if (DpClient_Init("127.0.0.1", 5291) != 1 || DpClient_Start(0) != 1) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << "bus at 127.0.0.1:5291 not reachable";
+    return 1;
+  }
+  DpPollHandle handle = DpClient_CreatePollHandle(OnMessage, &svc, OnStatus, nullptr, nullptr);
+  DpClient_HdlAddListenMessage(handle, const_cast<const char**>(syssvc::SystemService::kNames),
+                               syssvc::SystemService::kNameCount);
+  CKxLogStream(1, __FILE__, __LINE__, 0) << "system service ready";
+  for (;;) DpClient_PollDpMessage(handle, 100);
+}

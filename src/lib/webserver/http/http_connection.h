@@ -1,0 +1,72 @@
+// One client connection as the request handlers see it. Handlers run on the
+// one thread of the process and write raw response bytes; the connection
+// sends them in order after the handler returns.
+#ifndef WEBSERVER_HTTP_HTTP_CONNECTION_H_
+#define WEBSERVER_HTTP_HTTP_CONNECTION_H_
+
+#include <stdint.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace webserver {
+
+class HttpConnection {
+ public:
+  virtual ~HttpConnection() = default;
+
+  // Queues raw bytes (status line, header and body as the handler formats them).
+  virtual void Send(std::string_view bytes) = 0;
+  // Queues `head`, then `size` bytes of the open file `fd` from its start. The
+  // connection owns `fd` from here on and closes it.
+  virtual void SendFile(std::string head, int fd, uint64_t size) = 0;
+  // The connection closes once everything queued is sent; nothing more is read.
+  virtual void SetSendAndClose() = 0;
+  virtual bool IsSendAndClose() const = 0;
+  // True for a connection upgraded to the websocket protocol.
+  virtual bool IsWebsocket() const = 0;
+  // Queues one websocket text frame; ignored on a plain HTTP connection.
+  virtual void SendWebsocketText(std::string_view text) = 0;
+
+  // Per-request state of a handler, released when the request ends or the
+  // connection closes.
+  std::shared_ptr<void>& request_data() { return request_data_; }
+
+ private:
+  std::shared_ptr<void> request_data_;
+};
+
+// Events given to handlers, with the numbers a reader of the event log knows.
+enum HttpEvent {
+  HTTP_EV_TIMER = 6,
+  HTTP_EV_REQUEST = 100,
+  HTTP_EV_WEBSOCKET_FRAME = 113,
+  HTTP_EV_MULTIPART_REQUEST = 121,
+  HTTP_EV_PART_BEGIN = 122,
+  HTTP_EV_PART_DATA = 123,
+  HTTP_EV_PART_END = 124,
+  HTTP_EV_MULTIPART_REQUEST_END = 125,
+};
+
+struct HttpRequest;
+
+// What an event carries; members not listed for an event are empty.
+struct HttpEventData {
+  // HTTP_EV_REQUEST, HTTP_EV_MULTIPART_REQUEST and the part events: the
+  // request (for part events its header only).
+  const HttpRequest* request = nullptr;
+  // HTTP_EV_PART_*: the part's form field name and file name.
+  std::string_view part_name;
+  std::string_view file_name;
+  // HTTP_EV_PART_DATA: a piece of the part; HTTP_EV_WEBSOCKET_FRAME: the frame.
+  std::string_view data;
+};
+
+// A handler of events on a connection (see HttpEvent).
+using HttpHandler = std::function<void(HttpConnection& conn, int ev, const HttpEventData& data)>;
+
+}  // namespace webserver
+
+#endif  // WEBSERVER_HTTP_HTTP_CONNECTION_H_

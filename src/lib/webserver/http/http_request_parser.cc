@@ -1,0 +1,138 @@
+#include "http_request_parser.h"
+
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <limits>
+
+#include "http_text.h"
+
+namespace webserver {
+
+namespace http = boost::beast::http;
+using boost::beast::error_code;
+using boost::beast::string_view;
+
+// The request grammar is Beast's; this class only moves what it recognises
+// into the HttpRequest of its owner.
+class HttpRequestParser::Impl : public http::basic_parser<true> {
+ public:
+  explicit Impl(HttpRequestParser* owner) : owner_(owner) {
+    // The limit is enforced by the owner; boost::none here would refuse every
+    // body in this Boost version.
+    body_limit(std::numeric_limits<std::uint64_t>::max());
+  }
+
+ private:
+  void on_request_impl(http::verb, string_view method, string_view target, int version,
+                       error_code&) override {
+    HttpRequest& r = owner_->request_;
+    r.method.assign(method.data(), method.size());
+    r.target.assign(target.data(), target.size());
+    r.version = version;
+    std::string_view t(target.data(), target.size());
+    size_t q = t.find('?');
+    r.query = q == std::string_view::npos ? std::string() : std::string(t.substr(q + 1));
+    r.uri = NormalizeTargetPath(t);
+  }
+
+  void on_response_impl(int, string_view, int, error_code&) override {}
+
+  void on_field_impl(http::field, string_view name, string_view value, error_code&) override {
+    owner_->request_.headers.emplace_back(std::string(name.data(), name.size()),
+                                          std::string(value.data(), value.size()));
+  }
+
+  void on_header_impl(error_code&) override {}
+
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code& ec) override {
+    if (!owner_->sink_ && length && *length > owner_->body_limit_) TooLarge(ec);
+  }
+
+  std::size_t on_body_impl(string_view body, error_code& ec) override { return Piece(body, ec); }
+
+  void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
+
+  std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code& ec) override {
+    return Piece(body, ec);
+  }
+
+  void on_finish_impl(error_code&) override {}
+
+  std::size_t Piece(string_view body, error_code& ec) {
+    if (!owner_->sink_ && owner_->request_.body.size() + body.size() > owner_->body_limit_) {
+      TooLarge(ec);
+      return 0;
+    }
+    owner_->OnBodyPiece(std::string_view(body.data(), body.size()));
+    return body.size();
+  }
+
+  void TooLarge(error_code& ec) {
+    owner_->body_too_large_ = true;
+    ec = http::error::body_limit;
+  }
+
+  HttpRequestParser* owner_;
+};
+
+HttpRequestParser::HttpRequestParser(size_t body_limit)
+    : body_limit_(body_limit), impl_(std::make_unique<Impl>(this)) {}
+
+HttpRequestParser::~HttpRequestParser() = default;
+
+void HttpRequestParser::Reset() {
+  impl_ = std::make_unique<Impl>(this);
+  request_ = HttpRequest();
+  state_ = State::kHeader;
+  body_too_large_ = false;
+  sink_ = nullptr;
+}
+
+size_t HttpRequestParser::Put(std::string_view in) {
+  if (state_ == State::kDone || state_ == State::kError) return 0;
+  error_code ec;
+  size_t used = impl_->put(boost::asio::const_buffer(in.data(), in.size()), ec);
+  if (state_ == State::kHeader || !sink_) request_.raw.append(in.data(), used);
+  if (ec && ec != http::error::need_more) {
+    state_ = State::kError;
+    return used;
+  }
+  if (impl_->is_done()) {
+    request_.keep_alive = impl_->keep_alive();
+    state_ = State::kDone;
+  } else if (impl_->is_header_done()) {
+    request_.keep_alive = impl_->keep_alive();
+    impl_->eager(true);
+    state_ = State::kBody;
+  }
+  return used;
+}
+
+void HttpRequestParser::PutEof() {
+  if (state_ != State::kHeader && state_ != State::kBody) return;
+  if (!impl_->got_some()) {
+    state_ = State::kError;
+    return;
+  }
+  error_code ec;
+  impl_->put_eof(ec);
+  state_ = ec ? State::kError : State::kDone;
+}
+
+void HttpRequestParser::StreamBody(std::function<void(std::string_view)> sink) {
+  sink_ = std::move(sink);
+}
+
+bool HttpRequestParser::upgrade() const {
+  return state_ != State::kHeader && state_ != State::kError && impl_->upgrade();
+}
+
+void HttpRequestParser::OnBodyPiece(std::string_view piece) {
+  if (sink_) {
+    sink_(piece);
+  } else {
+    request_.body.append(piece.data(), piece.size());
+  }
+}
+
+}  // namespace webserver

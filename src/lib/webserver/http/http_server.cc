@@ -1,0 +1,649 @@
+#include "http_server.h"
+
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <array>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <deque>
+#include <set>
+#include <vector>
+
+#include "endpoint_table.h"
+#include "http_request_parser.h"
+#include "http_text.h"
+#include "kxlogging.h"
+#include "multipart_parser.h"
+
+namespace webserver {
+
+namespace asio = boost::asio;
+namespace websocket = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+// How long a closing connection keeps reading (and dropping) what its peer
+// still sends, so that the reply is not lost to a reset.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr size_t kReadChunk = 16384;
+constexpr size_t kFileChunk = 65536;
+constexpr size_t kMaxWebsocketMessage = 65536;
+
+// The listening connection as handlers see it: it carries the timer event
+// and takes no output.
+class ListenerConnection : public HttpConnection {
+ public:
+  void Send(std::string_view) override {}
+  void SendFile(std::string, int fd, uint64_t) override { close(fd); }
+  void SetSendAndClose() override {}
+  bool IsSendAndClose() const override { return false; }
+  bool IsWebsocket() const override { return false; }
+  void SendWebsocketText(std::string_view) override {}
+};
+
+bool IsWebsocketUpgrade(const HttpRequest& r) {
+  const std::string* upgrade = r.Header("Upgrade");
+  return upgrade && EqualsIgnoreCase(*upgrade, "websocket");
+}
+
+bool ExpectsContinue(const HttpRequest& r) {
+  const std::string* expect = r.Header("Expect");
+  return r.version >= 11 && expect && EqualsIgnoreCase(*expect, "100-continue");
+}
+
+// The declared body length, or 0 when none is declared.
+uint64_t DeclaredLength(const HttpRequest& r) {
+  const std::string* len = r.Header("Content-Length");
+  return len ? strtoull(len->c_str(), nullptr, 10) : 0;
+}
+
+}  // namespace
+
+class Conn;
+
+class HttpServer::Impl {
+ public:
+  void Accept();
+  void OnAccept(error_code ec, tcp::socket socket);
+
+  asio::io_context ioc{1};
+  tcp::acceptor acceptor{ioc};
+  asio::steady_timer timer{ioc};
+  asio::steady_timer accept_retry{ioc};
+  HttpHandler handler;
+  EndpointTable endpoints;
+  std::function<bool(const HttpRequest&)> websocket_gate;
+  std::set<Conn*> conns;
+  ListenerConnection listener;
+};
+
+// One client connection: reads and parses requests, hands them to the
+// endpoint or general handler, writes what the handler queued, and after an
+// upgrade carries websocket frames.
+class Conn : public HttpConnection,
+             public std::enable_shared_from_this<Conn>,
+             private MultipartParser::Listener {
+ public:
+  Conn(HttpServer::Impl& server, tcp::socket socket)
+      : server_(server), sock_(std::move(socket)), linger_(server.ioc) {}
+  ~Conn() override;
+
+  void Start();
+
+  void Send(std::string_view bytes) override;
+  void SendFile(std::string head, int fd, uint64_t size) override;
+  void SetSendAndClose() override { close_after_ = true; }
+  bool IsSendAndClose() const override { return close_after_; }
+  bool IsWebsocket() const override { return ws_ != nullptr && ws_open_; }
+  void SendWebsocketText(std::string_view text) override;
+
+ private:
+  struct OutItem {
+    std::string bytes;
+    int fd = -1;  // then `remaining` bytes of the file follow `bytes`
+    uint64_t remaining = 0;
+  };
+
+  void DoRead();
+  void OnRead(error_code ec, size_t n);
+  void OnPeerGone();
+  void Process();
+  bool ParseStep();
+  void OnHeader();
+  void OnRequestDone();
+  void OnParseError();
+  void Dispatch(int ev, const HttpEventData& data);
+  void Call(const HttpHandler& handler, int ev, const HttpEventData& data);
+  void EndMultipart();
+
+  void Flush();
+  void WriteNext();
+  void OnWrite(error_code ec);
+  void AfterFlush();
+  void StartLinger();
+  void CloseNow();
+
+  void StartWebsocket();
+  void AcceptWebsocket();
+  void WsRead();
+  void WsFlush();
+
+  void OnPartBegin(std::string_view name, std::string_view file_name) override;
+  void OnPartData(std::string_view data) override;
+  void OnPartEnd() override;
+
+  HttpServer::Impl& server_;
+  tcp::socket sock_;
+  asio::steady_timer linger_;
+  std::array<char, kReadChunk> rbuf_;
+  std::string in_;  // received, not parsed yet
+  HttpRequestParser parser_{HttpServer::kMaxBody};
+  bool header_seen_ = false;
+  const EndpointTable::Endpoint* endpoint_ = nullptr;
+  std::unique_ptr<MultipartParser> multipart_;
+  size_t sends_ = 0;  // Send/SendFile calls, to tell whether a request was answered
+
+  std::deque<OutItem> out_;
+  std::string wbuf_;  // the file chunk being written
+  bool reading_ = false;
+  bool writing_ = false;
+  bool close_after_ = false;
+  bool peer_gone_ = false;
+  bool lingering_ = false;
+  bool closed_ = false;
+
+  bool upgrading_ = false;  // a websocket upgrade waits for earlier replies to go out
+  std::unique_ptr<websocket::stream<tcp::socket>> ws_;
+  std::string handshake_;  // the upgrade request and what followed it
+  boost::beast::flat_buffer ws_in_;
+  std::deque<std::string> ws_out_;
+  bool ws_open_ = false;
+  bool ws_writing_ = false;
+};
+
+Conn::~Conn() {
+  for (OutItem& item : out_) {
+    if (item.fd >= 0) close(item.fd);
+  }
+  server_.conns.erase(this);
+}
+
+void Conn::Start() {
+  server_.conns.insert(this);
+  DoRead();
+}
+
+void Conn::Send(std::string_view bytes) {
+  if (closed_ || ws_) return;
+  ++sends_;
+  // Coalesce with a queued item that is not being written yet.
+  bool in_flight = writing_ && out_.size() == 1;
+  if (!out_.empty() && out_.back().fd < 0 && !in_flight) {
+    out_.back().bytes.append(bytes.data(), bytes.size());
+  } else {
+    out_.push_back(OutItem{std::string(bytes), -1, 0});
+  }
+}
+
+void Conn::SendFile(std::string head, int fd, uint64_t size) {
+  if (closed_ || ws_) {
+    close(fd);
+    return;
+  }
+  if (size <= kFileChunk) {
+    // Small files go out with their head in one write.
+    std::string all = std::move(head);
+    all.resize(all.size() + size);
+    ssize_t n = pread(fd, &all[all.size() - size], size, 0);
+    close(fd);
+    if (n != static_cast<ssize_t>(size)) {
+      CKxLogStream(3, __FILE__, __LINE__, 0) << "read of a served file: " << strerror(errno);
+      close_after_ = true;
+      return;
+    }
+    Send(all);
+    return;
+  }
+  ++sends_;
+  out_.push_back(OutItem{std::move(head), fd, size});
+}
+
+void Conn::DoRead() {
+  if (reading_ || closed_ || ws_) return;
+  reading_ = true;
+  auto self = shared_from_this();
+  sock_.async_read_some(asio::buffer(rbuf_),
+                        [self](error_code ec, size_t n) { self->OnRead(ec, n); });
+}
+
+void Conn::OnRead(error_code ec, size_t n) {
+  reading_ = false;
+  if (closed_) return;
+  if (lingering_) {
+    if (ec) {
+      CloseNow();
+    } else {
+      DoRead();  // drop what the peer still sends
+    }
+    return;
+  }
+  if (ec) {
+    OnPeerGone();
+    return;
+  }
+  in_.append(rbuf_.data(), n);
+  Process();
+}
+
+// The peer closed or the connection failed: an open multipart request ends
+// here, and what is queued still goes out if it can.
+void Conn::OnPeerGone() {
+  peer_gone_ = true;
+  if (multipart_) EndMultipart();
+  if (!writing_ && out_.empty()) {
+    CloseNow();
+  } else {
+    close_after_ = true;
+    Flush();
+  }
+}
+
+void Conn::Process() {
+  while (!closed_ && !close_after_ && !upgrading_ && ParseStep()) {
+  }
+  if (multipart_ && close_after_) EndMultipart();  // the handler gave up the upload
+  if (!close_after_ && !upgrading_) DoRead();
+  Flush();
+}
+
+// Parses from the buffered input; true when progress was made and more may be
+// possible.
+bool Conn::ParseStep() {
+  size_t used = parser_.Put(in_);
+  in_.erase(0, used);
+  switch (parser_.state()) {
+    case HttpRequestParser::State::kHeader:
+      return false;
+    case HttpRequestParser::State::kBody:
+      if (!header_seen_) {
+        OnHeader();
+        return true;
+      }
+      return used > 0 && !in_.empty();
+    case HttpRequestParser::State::kDone:
+      if (!header_seen_) OnHeader();
+      OnRequestDone();
+      return !in_.empty();
+    case HttpRequestParser::State::kError:
+      OnParseError();
+      return false;
+  }
+  return false;
+}
+
+void Conn::OnHeader() {
+  header_seen_ = true;
+  const HttpRequest& r = parser_.request();
+  endpoint_ = server_.endpoints.Match(r.uri);
+  if (endpoint_ && endpoint_->streams_multipart &&
+      parser_.state() == HttpRequestParser::State::kBody) {
+    const std::string* type = r.Header("Content-Type");
+    std::optional<std::string> boundary = type ? MultipartParser::BoundaryOf(*type) : std::nullopt;
+    if (boundary) {
+      multipart_ = std::make_unique<MultipartParser>(*boundary,
+                                                     static_cast<MultipartParser::Listener*>(this));
+      parser_.StreamBody([this](std::string_view piece) {
+        if (multipart_ && !close_after_) multipart_->Feed(piece);
+      });
+      HttpEventData data;
+      data.request = &r;
+      Dispatch(HTTP_EV_MULTIPART_REQUEST, data);
+    }
+  }
+  if (parser_.state() == HttpRequestParser::State::kBody && ExpectsContinue(r) && !close_after_ &&
+      (multipart_ || DeclaredLength(r) <= HttpServer::kMaxBody)) {
+    Send("HTTP/1.1 100 Continue\r\n\r\n");
+    --sends_;  // not an answer
+  }
+}
+
+void Conn::OnRequestDone() {
+  const HttpRequest& r = parser_.request();
+  size_t sends_before = sends_;
+  if (multipart_) {
+    EndMultipart();
+  } else if (parser_.upgrade() && IsWebsocketUpgrade(r)) {
+    StartWebsocket();
+    return;
+  } else {
+    HttpEventData data;
+    data.request = &r;
+    Dispatch(HTTP_EV_REQUEST, data);
+  }
+  // A request that was answered and does not keep the connection ends it; one
+  // left unanswered keeps the connection waiting, as its handler chose.
+  if (sends_ != sends_before && !r.keep_alive) close_after_ = true;
+  request_data().reset();
+  parser_.Reset();
+  header_seen_ = false;
+  endpoint_ = nullptr;
+}
+
+void Conn::OnParseError() {
+  if (!parser_.body_too_large()) {
+    Send("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  }
+  close_after_ = true;  // an oversized body gets no reply at all
+}
+
+void Conn::Dispatch(int ev, const HttpEventData& data) {
+  Call(endpoint_ ? endpoint_->handler : server_.handler, ev, data);
+}
+
+void Conn::Call(const HttpHandler& handler, int ev, const HttpEventData& data) {
+  if (!handler) return;
+  try {
+    handler(*this, ev, data);
+  } catch (const std::exception& e) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << "request handler: " << e.what();
+    close_after_ = true;
+  }
+}
+
+// Ends the multipart request: the open part (if any) ends, then the request.
+void Conn::EndMultipart() {
+  std::unique_ptr<MultipartParser> parser = std::move(multipart_);
+  parser->Finish();
+  HttpEventData data;
+  data.request = &parser_.request();
+  Dispatch(HTTP_EV_MULTIPART_REQUEST_END, data);
+  request_data().reset();
+}
+
+void Conn::OnPartBegin(std::string_view name, std::string_view file_name) {
+  HttpEventData data;
+  data.request = &parser_.request();
+  data.part_name = name;
+  data.file_name = file_name;
+  Dispatch(HTTP_EV_PART_BEGIN, data);
+}
+
+void Conn::OnPartData(std::string_view piece) {
+  HttpEventData data;
+  data.request = &parser_.request();
+  data.data = piece;
+  Dispatch(HTTP_EV_PART_DATA, data);
+}
+
+void Conn::OnPartEnd() {
+  HttpEventData data;
+  data.request = &parser_.request();
+  Dispatch(HTTP_EV_PART_END, data);
+}
+
+void Conn::Flush() {
+  if (writing_ || closed_ || ws_) return;
+  if (out_.empty()) {
+    if (upgrading_) {
+      AcceptWebsocket();
+    } else {
+      AfterFlush();
+    }
+    return;
+  }
+  WriteNext();
+}
+
+void Conn::WriteNext() {
+  OutItem& item = out_.front();
+  if (item.bytes.empty() && item.fd >= 0) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(item.remaining, kFileChunk));
+    wbuf_.resize(want);
+    ssize_t n = read(item.fd, &wbuf_[0], want);
+    if (n <= 0) {
+      CKxLogStream(3, __FILE__, __LINE__, 0) << "read of a served file: " << strerror(errno);
+      CloseNow();
+      return;
+    }
+    wbuf_.resize(static_cast<size_t>(n));
+    item.remaining -= static_cast<uint64_t>(n);
+  }
+  const std::string& bytes = item.bytes.empty() ? wbuf_ : item.bytes;
+  writing_ = true;
+  auto self = shared_from_this();
+  asio::async_write(sock_, asio::buffer(bytes),
+                    [self](error_code ec, size_t) { self->OnWrite(ec); });
+}
+
+void Conn::OnWrite(error_code ec) {
+  writing_ = false;
+  if (closed_) return;
+  if (ec) {
+    CloseNow();
+    return;
+  }
+  OutItem& item = out_.front();
+  if (!item.bytes.empty()) {
+    item.bytes.clear();
+  }
+  if (item.fd >= 0 && item.remaining == 0) {
+    close(item.fd);
+    item.fd = -1;
+  }
+  if (item.bytes.empty() && item.fd < 0) out_.pop_front();
+  Flush();
+}
+
+void Conn::AfterFlush() {
+  if (!close_after_) return;
+  if (peer_gone_) {
+    CloseNow();
+  } else {
+    StartLinger();
+  }
+}
+
+// Closes the sending side and reads until the peer closes too (or the time
+// runs out), so that bytes still arriving do not reset the connection before
+// the peer has read the reply.
+void Conn::StartLinger() {
+  if (lingering_) return;
+  lingering_ = true;
+  error_code ec;
+  sock_.shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) {
+    CloseNow();
+    return;
+  }
+  auto self = shared_from_this();
+  linger_.expires_after(kLingerTime);
+  linger_.async_wait([self](error_code e) {
+    if (!e) self->CloseNow();
+  });
+  DoRead();
+}
+
+void Conn::CloseNow() {
+  if (closed_) return;
+  closed_ = true;
+  linger_.cancel();
+  error_code ec;
+  if (ws_) {
+    ws_->next_layer().close(ec);
+  } else {
+    sock_.close(ec);
+  }
+  server_.conns.erase(this);
+}
+
+void Conn::StartWebsocket() {
+  const HttpRequest& r = parser_.request();
+  if (!server_.websocket_gate || !server_.websocket_gate(r)) {
+    Send(
+        "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 15\r\n"
+        "Connection: close\r\n\r\nlogin required\n");
+    close_after_ = true;
+    return;
+  }
+  // The websocket stream reads the handshake again, with any frames that
+  // already followed it.
+  handshake_ = r.raw + in_;
+  in_.clear();
+  upgrading_ = true;
+}
+
+void Conn::AcceptWebsocket() {
+  ws_ = std::make_unique<websocket::stream<tcp::socket>>(std::move(sock_));
+  ws_->read_message_max(kMaxWebsocketMessage);
+  auto self = shared_from_this();
+  ws_->async_accept(asio::buffer(handshake_), [self](error_code ec) {
+    self->handshake_.clear();
+    if (ec) {
+      self->CloseNow();
+      return;
+    }
+    self->ws_open_ = true;
+    self->ws_->text(true);
+    self->WsRead();
+  });
+}
+
+void Conn::WsRead() {
+  auto self = shared_from_this();
+  ws_->async_read(ws_in_, [self](error_code ec, size_t) {
+    if (self->closed_) return;
+    if (ec) {
+      self->ws_open_ = false;
+      self->CloseNow();
+      return;
+    }
+    std::string text = boost::beast::buffers_to_string(self->ws_in_.data());
+    self->ws_in_.consume(self->ws_in_.size());
+    HttpEventData data;
+    data.data = text;
+    self->Call(self->server_.handler, HTTP_EV_WEBSOCKET_FRAME, data);
+    if (!self->closed_) self->WsRead();
+  });
+}
+
+void Conn::SendWebsocketText(std::string_view text) {
+  if (!IsWebsocket() || closed_) return;
+  ws_out_.emplace_back(text);
+  WsFlush();
+}
+
+void Conn::WsFlush() {
+  if (ws_writing_ || ws_out_.empty() || closed_) return;
+  ws_writing_ = true;
+  auto self = shared_from_this();
+  ws_->async_write(asio::buffer(ws_out_.front()), [self](error_code ec, size_t) {
+    self->ws_writing_ = false;
+    self->ws_out_.pop_front();
+    if (ec) {
+      self->CloseNow();
+      return;
+    }
+    self->WsFlush();
+  });
+}
+
+void HttpServer::Impl::Accept() {
+  acceptor.async_accept(
+      [this](error_code ec, tcp::socket socket) { OnAccept(ec, std::move(socket)); });
+}
+
+void HttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
+  if (ec) {
+    // Out of descriptors and the like: try again shortly rather than spin.
+    CKxLogStream(3, __FILE__, __LINE__, 0) << "accept: " << ec.message();
+    accept_retry.expires_after(std::chrono::milliseconds(100));
+    accept_retry.async_wait([this](error_code e) {
+      if (!e) Accept();
+    });
+    return;
+  }
+  error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  std::make_shared<Conn>(*this, std::move(socket))->Start();
+  Accept();
+}
+
+HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {}
+
+HttpServer::~HttpServer() = default;
+
+bool HttpServer::Bind(const std::string& port, HttpHandler handler) {
+  char* end = nullptr;
+  unsigned long p = strtoul(port.c_str(), &end, 10);
+  if (port.empty() || *end != '\0' || p > 65535) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << "bad listening port \"" << port << "\"";
+    return false;
+  }
+  error_code ec;
+  tcp::endpoint ep(tcp::v4(), static_cast<unsigned short>(p));
+  impl_->acceptor.open(ep.protocol(), ec);
+  if (!ec) impl_->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) impl_->acceptor.bind(ep, ec);
+  if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << "listen on port " << port << ": " << ec.message();
+    impl_->acceptor.close(ec);
+    return false;
+  }
+  impl_->handler = std::move(handler);
+  impl_->Accept();
+  return true;
+}
+
+unsigned short HttpServer::port() const {
+  error_code ec;
+  if (!impl_->acceptor.is_open()) return 0;
+  return impl_->acceptor.local_endpoint(ec).port();
+}
+
+void HttpServer::RegisterEndpoint(std::string pattern, HttpHandler handler,
+                                  bool streams_multipart) {
+  impl_->endpoints.Add(std::move(pattern), std::move(handler), streams_multipart);
+}
+
+void HttpServer::SetWebsocketGate(std::function<bool(const HttpRequest&)> gate) {
+  impl_->websocket_gate = std::move(gate);
+}
+
+void HttpServer::SetTimer(double delay_s) {
+  Impl* impl = impl_.get();
+  impl->timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(delay_s)));
+  impl->timer.async_wait([impl](error_code ec) {
+    if (!ec && impl->handler) impl->handler(impl->listener, HTTP_EV_TIMER, HttpEventData());
+  });
+}
+
+size_t HttpServer::Poll(int ms) {
+  asio::io_context& ioc = impl_->ioc;
+  if (ioc.stopped()) ioc.restart();
+  size_t n = ioc.run_one_for(std::chrono::milliseconds(ms));
+  if (ioc.stopped()) ioc.restart();
+  n += ioc.poll();
+  return n;
+}
+
+void HttpServer::ForEachConnection(const std::function<void(HttpConnection&)>& fn) {
+  std::vector<std::shared_ptr<Conn>> conns;
+  conns.reserve(impl_->conns.size());
+  for (Conn* c : impl_->conns) conns.push_back(c->shared_from_this());
+  for (const auto& c : conns) fn(*c);
+}
+
+}  // namespace webserver

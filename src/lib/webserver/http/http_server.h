@@ -1,0 +1,58 @@
+// The HTTP and websocket side of the web server: one listening socket, its
+// connections, registered endpoints and one timer, all driven by Poll() from
+// the process's main loop on its one thread. Handlers may block (a bus
+// request); they never poll the server themselves.
+#ifndef WEBSERVER_HTTP_HTTP_SERVER_H_
+#define WEBSERVER_HTTP_HTTP_SERVER_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "http_connection.h"
+#include "http_request.h"
+
+namespace webserver {
+
+class HttpServer {
+ public:
+  // Largest request body kept for a handler; a longer one closes the
+  // connection without a reply. Streamed multipart bodies have no limit.
+  static constexpr size_t kMaxBody = 65536;
+
+  HttpServer();
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Listens on every interface at `port` (decimal; "0" picks a free port).
+  // `handler` gets every request no endpoint takes, websocket frames and the
+  // timer. Returns false (logged) when the port cannot be bound.
+  bool Bind(const std::string& port, HttpHandler handler);
+  // The port bound, 0 before Bind.
+  unsigned short port() const;
+
+  void RegisterEndpoint(std::string pattern, HttpHandler handler, bool streams_multipart = false);
+  // Decides whether a websocket upgrade request is accepted; without a gate
+  // every upgrade is refused.
+  void SetWebsocketGate(std::function<bool(const HttpRequest&)> gate);
+  // One HTTP_EV_TIMER to the Bind handler after `delay_s` seconds, on the
+  // listening connection. Replaces a timer already set.
+  void SetTimer(double delay_s);
+
+  // Runs ready I/O, waiting at most `ms` for the first event. Returns the
+  // number of handlers run.
+  size_t Poll(int ms);
+
+  // Calls `fn` for every open client connection.
+  void ForEachConnection(const std::function<void(HttpConnection&)>& fn);
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace webserver
+
+#endif  // WEBSERVER_HTTP_HTTP_SERVER_H_

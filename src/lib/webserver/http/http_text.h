@@ -1,0 +1,33 @@
+// Text helpers of the HTTP layer: URI paths, header values, cookies.
+#ifndef WEBSERVER_HTTP_HTTP_TEXT_H_
+#define WEBSERVER_HTTP_HTTP_TEXT_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace webserver {
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// True when `text` begins with `prefix`, letters compared without regard to case.
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
+
+// Decodes %XX escapes. A "%" not followed by two hexadecimal digits stays as
+// it is; "+" stays "+" (this is a path, not a form).
+std::string PercentDecode(std::string_view in);
+
+// Resolves "." and ".." segments of an absolute path; ".." at the top stays at
+// "/". Empty segments ("//") are kept. A path not starting with "/" gets one.
+std::string RemoveDotSegments(std::string_view path);
+
+// The routing form of a request target: the path before any "?", decoded,
+// dot segments resolved.
+std::string NormalizeTargetPath(std::string_view target);
+
+// The value of cookie `name` in a Cookie header value ("a=1; b=2"). Names are
+// compared exactly; a value in double quotes is unquoted. nullopt when absent.
+std::optional<std::string> CookieValue(std::string_view header, std::string_view name);
+
+}  // namespace webserver
+
+#endif  // WEBSERVER_HTTP_HTTP_TEXT_H_

@@ -1,0 +1,34 @@
+// webportal: the web server process of the camera.
+//
+// Serves the pages under the document root and the JSON interface on port 80.
+// A workstation may move both: PARKCAM_WEB_ROOT names another document root
+// and PARKCAM_WEB_PORT another port (the camera sets neither).
+#include <stdlib.h>
+
+#include <boost/shared_ptr.hpp>
+
+#include "kxlogging.h"
+#include "morvel_web_server.h"
+
+namespace {
+
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* value = getenv(name);
+  return (value && *value) ? value : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InitKxLogging(argc, argv);
+  webserver::MorvelServerSettings settings;
+  settings.listen_address = "0.0.0.0";
+  settings.listen_port = EnvOr("PARKCAM_WEB_PORT", "80");
+  settings.document_root = EnvOr("PARKCAM_WEB_ROOT", "/tmp/app/hisifile");
+  boost::shared_ptr<webserver::MorvelWebServer> server(new webserver::MorvelWebServer(settings));
+  int rc = server->StartMorvelWebServer();
+  ExitKxLogging();
+  server.reset();
+  // Without its listening port the server had nothing to serve.
+  return rc == -1 ? 1 : 0;
+}

@@ -1,0 +1,197 @@
+#include "morvel_web_server.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <exception>
+
+#include "device_root.h"
+#include "http_server.h"
+#include "kxlogging.h"
+#include "static_file_server.h"
+#include "watchdog.h"
+
+namespace webserver {
+
+const char* DP_METHOD[2] = {"BUS_SIMULATOR_TRIGGER", "BUS_BROADCAST_MESSAGE"};
+
+namespace {
+
+// The start-up question to the business server about the LED: a tab, an
+// opening brace, two tabs, the member, a tab, the closing brace; sent with its
+// terminating zero byte.
+const char kFrameStatusRequest[] = "\t{\t\t\"type\" : \"get_device_frame_status\"\t}";
+static_assert(sizeof(kFrameStatusRequest) == 41, "40 characters and the zero byte");
+
+constexpr size_t kWebsocketTextMax = 4095;
+
+}  // namespace
+
+MorvelWebServer::MorvelWebServer(MorvelServerSettings& settings, BusLink* bus)
+    : mgr_(std::make_unique<HttpServer>()), settings_(settings), bus_(bus) {
+  CKxLogStream(1, __FILE__, __LINE__, 0) << "MorvelWebServer::MorvelWebServer ";
+  if (!bus_) {
+    own_bus_ = std::make_unique<DpBusLink>();
+    bus_ = own_bus_.get();
+  }
+  memset(slots_, 0, sizeof slots_);
+  for (plate_slot& slot : slots_) slot.index = 1;
+  session_mgr_ = std::make_unique<MorvelWebServerSession>(this, bus_);
+}
+
+MorvelWebServer::~MorvelWebServer() {
+  CKxLogStream(2, __FILE__, __LINE__, 0) << "~MorvelWebServer";
+  if (bus_started_) {
+    watchdog_timer_.reset();  // before the loop it runs on goes away
+    DpClient_Stop();
+  }
+}
+
+int MorvelWebServer::StartMorvelWebServer() {
+  if (!StartHttp()) return -1;
+  StartIpcDispatcher();
+  return 1;
+}
+
+bool MorvelWebServer::StartHttp() {
+  HttpServer* mgr = mgr_.get();
+  bool bound = mgr->Bind(settings_.listen_port,
+                         [this](HttpConnection& nc, int ev, const HttpEventData& data) {
+                           MongooseEventHandler(nc, ev, data);
+                         });
+  if (!bound) return false;
+  mgr->SetWebsocketGate([this](const HttpRequest& hm) { return CheckWebsocketRequest(hm); });
+  http_opts_ = std::make_unique<StaticFileServer>(settings_.document_root);
+  session_mgr_->SetHttpOpts(*http_opts_);
+  session_mgr_->InitMGConn(*mgr);
+  return true;
+}
+
+int MorvelWebServer::StartIpcDispatcher() {
+  try {
+    watchdog_key_ = RegisterWatchDogKey("web", 3, 20);
+    DpClient_Init("127.0.0.1", 5291);
+    DpClient_Start(0);
+    bus_started_ = true;
+    DpPollHandle handle =
+        DpClient_CreatePollHandle(OnDpMsgCallBack, this, OnDpStatusCallBack, nullptr, nullptr);
+    DpClient_HdlAddListenMessage(handle, DP_METHOD, 2);
+    event_loop_ = DpClient_GetEvtLoopFromPoll(handle);
+    SendBootRequests();
+    CKxLogStream(1, __FILE__, __LINE__, 0) << "Start While";
+    RunLoop(handle);
+  } catch (const std::exception& e) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+  }
+  return 0;
+}
+
+// The LED state from the business server, and the watchdog timer.
+void MorvelWebServer::SendBootRequests() {
+  bus_->SendRequest("BUS_REQUEST_MESSAGE", kFrameStatusRequest, sizeof kFrameStatusRequest,
+                    OnDpFrameStatus, this, kBusTimeoutMs);
+  watchdog_timer_ = std::make_unique<kxconn::EVT_TIMER>();
+  watchdog_timer_->Init(event_loop_, SendWebServerWatchDogMsg, this);
+  watchdog_timer_->Start(0, 4000);
+}
+
+void MorvelWebServer::RunLoop(DpPollHandle handle) {
+  for (;;) {
+    DpClient_PollDpMessage(handle, 1);
+    mgr_->Poll(3);
+  }
+}
+
+int MorvelWebServer::SendWebServerWatchDogMsg(int, short, const void* user) {
+  const MorvelWebServer* self = static_cast<const MorvelWebServer*>(user);
+  if (self->watchdog_key_ != 0) FeedDog(self->watchdog_key_);
+  return 0;
+}
+
+void MorvelWebServer::OnDpStatusCallBack(DpPollHandle handle, unsigned int status, void*) {
+  if (status != DP_STATUS_DISCONNECTED) return;
+  if (DpClient_HdlReConnect(handle) == 1) DpClient_HdlAddListenMessage(handle, DP_METHOD, 2);
+}
+
+void MorvelWebServer::OnDpMsgCallBack(DpPollHandle, const _TagDpMsg* msg, void* user) {
+  MorvelWebServer* self = static_cast<MorvelWebServer*>(user);
+  CKxLogStream(1, __FILE__, __LINE__, 0) << msg->name;
+  if (strcmp(msg->name, "BUS_SIMULATOR_TRIGGER") == 0) {
+    self->OnIvsResult(msg);
+  } else if (strcmp(msg->name, "BUS_BROADCAST_MESSAGE") == 0) {
+    self->OnBusBroadMsg(msg);
+  }
+  CKxLogStream(1, __FILE__, __LINE__, 0) << msg->name << "end";
+}
+
+void MorvelWebServer::MongooseEventHandler(HttpConnection& nc, int ev, const HttpEventData& data) {
+  switch (ev) {
+    case HTTP_EV_TIMER:
+      CKxLogStream(3, __FILE__, __LINE__, 0) << "MG_EV_TIMER";
+      session_mgr_->CheckSessions();
+      mgr_->SetTimer(MorvelWebServerSession::kCheckInterval);
+      break;
+    case HTTP_EV_REQUEST:
+      ProcessHttpRequest(&nc, *data.request);
+      break;
+    default:
+      OnMongooseEventHandler(nc, ev, data);
+      break;
+  }
+}
+
+void MorvelWebServer::OnMongooseEventHandler(HttpConnection& nc, int ev,
+                                             const HttpEventData& data) {
+  if (ev == HTTP_EV_WEBSOCKET_FRAME) broadcast(nc, data.data);
+}
+
+void MorvelWebServer::broadcast(HttpConnection& nc, std::string_view text) {
+  // At most 4095 bytes, and only up to a zero byte.
+  std::string_view kept = text.substr(0, std::min(text.size(), kWebsocketTextMax));
+  kept = kept.substr(0, std::min(kept.size(), kept.find('\0')));
+  CKxLogStream(1, __FILE__, __LINE__, 0) << kept;
+  // Only websocket connections: a frame written into a plain HTTP reply
+  // would corrupt it.
+  mgr_->ForEachConnection([&](HttpConnection& c) {
+    if (&c != &nc && c.IsWebsocket()) c.SendWebsocketText(kept);
+  });
+}
+
+bool MorvelWebServer::CheckWebsocketRequest(const HttpRequest& hm) {
+  bool ok = IsAuthorised(hm);
+  if (!ok) CKxLogStream(2, __FILE__, __LINE__, 0) << "websocket refused without login: " << hm.uri;
+  return ok;
+}
+
+bool MorvelWebServer::IsAuthorised(const HttpRequest& hm) {
+  bool auth_flag = false;
+  if (const std::string* auth = hm.Header("Authorization")) {
+    char token[256] = {0};
+    if (ParseAuthInfo(*auth, token, sizeof token) > 0) {
+      std::string t(token);
+      CheckAuthInfo(t, auth_flag);
+    }
+  }
+  return auth_flag || session_mgr_->GetSession(hm) != nullptr;
+}
+
+void MorvelWebServer::SetCommandRunner(std::function<void(const std::string&)> runner) {
+  command_runner_ = std::move(runner);
+}
+
+// A workstation build never reboots the machine it runs on.
+void MorvelWebServer::RunCommand(const std::string& command) {
+  if (command_runner_) {
+    command_runner_(command);
+  } else if (devroot::IsTargetBuild()) {
+    if (system(command.c_str()) == -1) {
+      CKxLogStream(3, __FILE__, __LINE__, 0) << "system " << command << ": " << strerror(errno);
+    }
+  } else {
+    CKxLogStream(2, __FILE__, __LINE__, 0) << "not run on a workstation build: " << command;
+  }
+}
+
+}  // namespace webserver

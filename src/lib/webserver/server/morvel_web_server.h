@@ -1,0 +1,147 @@
+// The web server process's one object: the HTTP side, the bus connection, the
+// watchdog feeding and the cache of the latest parking results and LED
+// status. Everything runs on the one thread of the process, inside the main
+// loop: bus poll (up to 1 ms), then HTTP poll (up to 3 ms), in turn.
+//
+// Most .php paths forward the request body as a bus message of a fixed name
+// and answer with the reply; paths outside the open list need a session cookie
+// or an Authorization token. The class is split by subject: lifecycle and
+// events (morvel_web_server.cc), request handling (..._request.cc), the
+// result cache (..._cache.cc).
+#ifndef WEBSERVER_SERVER_MORVEL_WEB_SERVER_H_
+#define WEBSERVER_SERVER_MORVEL_WEB_SERVER_H_
+
+#include <json/json.h>
+#include <stdint.h>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bus_link.h"
+#include "dpclient.h"
+#include "http_connection.h"
+#include "http_request.h"
+#include "morvel_web_server_session.h"
+#include "parking_result.h"
+
+namespace webserver {
+
+class HttpServer;
+class StaticFileServer;
+
+struct MorvelServerSettings {
+  std::string document_root;
+  std::string listen_address;  // kept; the listener binds every interface
+  std::string listen_port;
+};
+
+// One place of the result ring.
+struct plate_slot {
+  int32_t index;  // sequence number of the record
+  KX_Parking_Result_Param_Bus rec;
+};
+
+// The bus names the web server listens to.
+extern const char* DP_METHOD[2];
+
+class MorvelWebServer : public boost::enable_shared_from_this<MorvelWebServer> {
+ public:
+  static constexpr int kSlotCount = 3;
+  static constexpr int kBusTimeoutMs = 3000;
+
+  // `bus`: the link the handlers send through; null for the process's bus
+  // client. The settings must outlive the server.
+  explicit MorvelWebServer(MorvelServerSettings& settings, BusLink* bus = nullptr);
+  virtual ~MorvelWebServer();
+  MorvelWebServer(const MorvelWebServer&) = delete;
+  MorvelWebServer& operator=(const MorvelWebServer&) = delete;
+
+  // Starts HTTP and bus handling and runs the main loop; returns 1 when the
+  // loop ends (an exception), -1 at once when the HTTP port cannot be bound.
+  int StartMorvelWebServer();
+  // The HTTP side alone: listener, endpoints, session timer. False when the
+  // port cannot be bound.
+  bool StartHttp();
+  // Bus connection, watchdog and the main loop; returns 0 when the loop ends.
+  int StartIpcDispatcher();
+
+  static void OnDpStatusCallBack(DpPollHandle handle, unsigned int status, void* user);
+  static void OnDpMsgCallBack(DpPollHandle handle, const _TagDpMsg* msg, void* user);
+  static int SendWebServerWatchDogMsg(int fd, short events, const void* user);
+
+  // The handler of the listening connection and so of every request that no
+  // endpoint takes, of websocket frames and of the session timer.
+  void MongooseEventHandler(HttpConnection& nc, int ev, const HttpEventData& data);
+  void OnMongooseEventHandler(HttpConnection& nc, int ev, const HttpEventData& data);
+  // Relays a websocket text to every other websocket connection.
+  void broadcast(HttpConnection& nc, std::string_view text);
+  // Whether a websocket upgrade may proceed: the same test as a gated path.
+  bool CheckWebsocketRequest(const HttpRequest& hm);
+  // A valid Authorization token, else a session found by the cookie (which
+  // counts as its use).
+  bool IsAuthorised(const HttpRequest& hm);
+
+  // --- request handling ---
+  void ProcessHttpRequest(HttpConnection* nc, const HttpRequest& hm);
+  bool CheckRootRequest(const std::string& uri);
+  int SendSyncDpRequest(std::string name, HttpConnection* nc, std::string body);
+  void SendSyncOemDpRequest(HttpConnection* nc, std::string body);
+  void SendSyncOemBroadCastMsg(HttpConnection* nc, std::string body);
+  void SendBroadCastMsg(HttpConnection* nc, std::string name, std::string body);
+  static void OnDpReplyMessage(DpPollHandle handle, const _TagDpMsg* reply, void* user);
+  static void ResponseJson(HttpConnection* nc, const std::string& text);
+  static void ResponseCookieJson(HttpConnection* nc, const session* s, const std::string& text);
+
+  // --- Authorization token ---
+  int ParseAuthInfo(std::string_view value, char* dst, unsigned capacity);
+  int CheckAuthInfo(std::string& token, bool& flag);
+  static void OnAuthInfo(DpPollHandle handle, const _TagDpMsg* reply, void* context);
+  // The token for a user name and password: Base64 of the MD5 digest of a
+  // 128-byte zero-padded buffer holding "user:password".
+  static std::string AuthToken(const std::string& user, const std::string& password);
+
+  // --- result and LED cache ---
+  void OnIvsResult(const _TagDpMsg* msg);
+  void SetNewPlateIndex(const KX_Parking_Result_Param_Bus* rec);
+  int NextPlateBuffer(int seen);
+  void ProcessPlateResultPoll(HttpConnection* nc, std::string body);
+  void ParsePlateResult(const KX_Parking_Result_Param_Bus* rec, Json::Value& out, int index);
+  static void OnDpFrameStatus(DpPollHandle handle, const _TagDpMsg* reply, void* server);
+  void OnBusBroadMsg(const _TagDpMsg* msg);
+
+  int plate_index() const { return plate_index_; }
+  int led_status() const { return led_status_; }
+  MorvelWebServerSession& session_mgr() { return *session_mgr_; }
+  HttpServer& http() { return *mgr_; }
+  // Runs `command` through the shell (the reboot path); a seam for tests.
+  void SetCommandRunner(std::function<void(const std::string&)> runner);
+
+ private:
+  void Dispatch(HttpConnection* nc, const HttpRequest& hm);
+  void SendBootRequests();
+  void RunLoop(DpPollHandle handle);
+  void RunCommand(const std::string& command);
+
+  int32_t plate_index_ = 1;
+  int32_t led_status_ = 1;
+  Json::Value poll_request_;
+  int32_t next_slot_ = 0;
+  plate_slot slots_[kSlotCount];
+  int watchdog_key_ = 0;
+  bool bus_started_ = false;
+  std::unique_ptr<HttpServer> mgr_;
+  DpEvtLoop* event_loop_ = nullptr;
+  MorvelServerSettings& settings_;
+  std::unique_ptr<StaticFileServer> http_opts_;
+  std::unique_ptr<BusLink> own_bus_;
+  BusLink* bus_;
+  std::unique_ptr<MorvelWebServerSession> session_mgr_;
+  std::unique_ptr<kxconn::EVT_TIMER> watchdog_timer_;
+  std::function<void(const std::string&)> command_runner_;
+};
+
+}  // namespace webserver
+
+#endif  // WEBSERVER_SERVER_MORVEL_WEB_SERVER_H_

@@ -1,0 +1,184 @@
+// The result and LED cache of MorvelWebServer: the three newest parking
+// results heard on the bus, numbered by a running sequence number, and the
+// last LED status, answered to polling browsers without a bus round trip.
+#include <stdlib.h>
+#include <string.h>
+
+#include <exception>
+
+#include "base64.h"
+#include "json_text.h"
+#include "kxlogging.h"
+#include "morvel_web_server.h"
+#include "text_convert.h"
+
+namespace webserver {
+
+namespace {
+
+// A zero-terminated text field, never read beyond its width.
+std::string FieldText(const char* field, size_t width) {
+  return std::string(field, strnlen(field, width));
+}
+
+// The plate as browsers read it: GB2312 converted to UTF-8, then Base64.
+std::string LicenseText(const KX_ParkingResult& r) {
+  std::string plate = FieldText(r.license, sizeof r.license);
+  if (plate.empty()) return std::string();
+  std::string utf8;
+  GB2312ToUTF8(&utf8, plate.c_str());
+  std::string out;
+  kxbase::Base64::EncodeFromArray(utf8.data(), utf8.size(), &out);
+  return out;
+}
+
+Json::Value EntryJson(const KX_ParkingResult& r) {
+  Json::Value e;
+  e["enable"] = r.enable;
+  e["triggertype"] = r.triggertype;
+  e["occupysplitline"] = r.occupysplitline;
+  e["ischange"] = r.ischange;
+  e["parkingstatus"] = r.parkingstatus;
+  e["bright"] = r.bright;
+  e["colorType"] = r.colorType;
+  e["confidence"] = r.confidence;
+  e["direction"] = r.direction;
+  e["type"] = r.type;
+  e["carBright"] = static_cast<int>(r.carBright);
+  e["carColor"] = static_cast<int>(r.carColor);
+  e["parkingframename"] = FieldText(r.parkingframename, sizeof r.parkingframename);
+  e["imageSmallPath"] = FieldText(r.imageSmallPath, sizeof r.imageSmallPath);
+  std::string color = FieldText(r.colorValue, sizeof r.colorValue);
+  e["colorValue"] = static_cast<int>(strtol(color.c_str(), nullptr, 16));
+  e["license"] = LicenseText(r);
+  Json::Value& rect = e["location"]["RECT"];
+  rect["bottom"] = r.bottom;
+  rect["left"] = r.left;
+  rect["right"] = r.right;
+  rect["top"] = r.top;
+  Json::Value& tv = e["timestamp"]["Timeval"];
+  tv["sec"] = static_cast<Json::UInt>(r.sec);
+  tv["usec"] = static_cast<Json::UInt>(r.usec);
+  tv["dyear"] = static_cast<Json::UInt>(r.dyear);
+  tv["dmon"] = static_cast<int>(r.dmon);
+  tv["dday"] = static_cast<int>(r.dday);
+  tv["dhour"] = static_cast<int>(r.dhour);
+  tv["dmin"] = static_cast<int>(r.dmin);
+  tv["dsec"] = static_cast<int>(r.dsec);
+  return e;
+}
+
+}  // namespace
+
+void MorvelWebServer::OnIvsResult(const _TagDpMsg* msg) {
+  CKxLogStream(1, __FILE__, __LINE__, 0) << "MorvelWebServer OnIvsResult Message";
+  if (msg->data_size != sizeof(IVS_PARKING_RESULT_PARAM)) {
+    CKxLogStream(2, __FILE__, __LINE__, 0)
+        << "IvsResult Message Not EQ sizeof(IVS_PARKING_RESULT_PARAM)";
+    return;
+  }
+  KX_Parking_Result_Param_Bus rec;
+  memcpy(&rec, msg->data, sizeof rec);
+  SetNewPlateIndex(&rec);
+}
+
+void MorvelWebServer::SetNewPlateIndex(const KX_Parking_Result_Param_Bus* rec) {
+  // The sequence number wraps as an unsigned value would: no signed overflow.
+  plate_index_ = static_cast<int32_t>(static_cast<uint32_t>(plate_index_) + 1u);
+  slots_[next_slot_].index = plate_index_;
+  memcpy(&slots_[next_slot_].rec, rec, sizeof *rec);
+  next_slot_ = next_slot_ + 1 > kSlotCount - 1 ? 0 : next_slot_ + 1;
+}
+
+int MorvelWebServer::NextPlateBuffer(int seen) {
+  if (seen == 0) return next_slot_ == 0 ? kSlotCount - 1 : next_slot_ - 1;
+  int best = 0;
+  int64_t best_distance = plate_index_;
+  for (int i = 0; i < kSlotCount; ++i) {
+    int64_t distance = static_cast<int64_t>(slots_[i].index) - seen;
+    if (distance > 0 && distance < best_distance) {
+      best = i;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+void MorvelWebServer::ProcessPlateResultPoll(HttpConnection* nc, std::string body) {
+  if (!ParseJson(body, &poll_request_)) {
+    ResponseJson(nc, "{\"state\":400}");
+    return;
+  }
+  int seen = poll_request_["plate_index"].asInt();
+  if (seen == plate_index_) {
+    Json::Value reply;
+    reply["state"] = 404;
+    reply["plate_index"] = plate_index_;
+    reply["led_status"] = led_status_;
+    ResponseJson(nc, StyledJson(reply));
+    return;
+  }
+  int f = NextPlateBuffer(seen);
+  Json::Value reply;
+  ParsePlateResult(&slots_[f].rec, reply, slots_[f].index);
+  if (seen == 0) {
+    // A freshly opened page shows every watched space as changed.
+    for (Json::Value& entry : reply["parkingresult"]["plateresult"]) {
+      entry["ischange"] = entry["enable"];
+    }
+  }
+  ResponseJson(nc, StyledJson(reply));
+}
+
+void MorvelWebServer::ParsePlateResult(const KX_Parking_Result_Param_Bus* rec, Json::Value& out,
+                                       int index) {
+  Json::Value& result = out["parkingresult"];
+  result["imagePath"] = FieldText(rec->imagePath, sizeof rec->imagePath);
+  Json::Value& entries = result["plateresult"];
+  entries = Json::Value(Json::arrayValue);
+  for (const KX_ParkingResult& r : rec->spaces) entries.append(EntryJson(r));
+  out["plate_index"] = index;
+  out["led_status"] = led_status_;
+  out["state"] = 200;
+}
+
+void MorvelWebServer::OnDpFrameStatus(DpPollHandle, const _TagDpMsg* reply, void* server) {
+  MorvelWebServer* self = static_cast<MorvelWebServer*>(server);
+  CKxLogStream(1, __FILE__, __LINE__, 0) << "OnDpFrameStatus";
+  try {
+    if (reply->type == DP_MSG_KIND_FAILED) {
+      CKxLogStream(3, __FILE__, __LINE__, 0) << "Get Led Status Failed";
+      return;
+    }
+    Json::Value root;
+    if (!ParseJson(reply->data, reply->data_size, &root)) {
+      CKxLogStream(3, __FILE__, __LINE__, 0) << "Parking Area Cfg is not Json Data";
+      return;
+    }
+    self->led_status_ = static_cast<int32_t>(root["body"]["led_color"].asUInt());
+  } catch (const std::exception& e) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+  }
+}
+
+void MorvelWebServer::OnBusBroadMsg(const _TagDpMsg* msg) {
+  if (msg->data_size == 0) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << "BUS BROADCAST MESSAGE ERROR";
+    return;
+  }
+  CKxLogStream(1, __FILE__, __LINE__, 0) << "BUS BROADCAST size : " << msg->data_size;
+  try {
+    Json::Value root;
+    if (!ParseJson(msg->data, msg->data_size, &root)) {
+      CKxLogStream(3, __FILE__, __LINE__, 0) << "Bus broadcast message is not json";
+      return;
+    }
+    if (root["type"].asString() == "ledcolor_changed") {
+      led_status_ = root["body"]["led_color"].asInt();
+    }
+  } catch (const std::exception& e) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+  }
+}
+
+}  // namespace webserver

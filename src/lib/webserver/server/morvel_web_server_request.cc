@@ -1,0 +1,363 @@
+// Request handling of MorvelWebServer: the login gate, the endpoint table,
+// forwarding to the bus and the JSON reply templates.
+#include <string.h>
+
+#include <exception>
+
+#include "base64.h"
+#include "http_server.h"
+#include "json_text.h"
+#include "kxlogging.h"
+#include "md5_digest.h"
+#include "morvel_web_server.h"
+#include "static_file_server.h"
+
+namespace webserver {
+
+namespace {
+
+const char kState200[] = "{\"state\":200}";
+const char kState400[] = "{\"state\":400}";
+const char kDataNull[] = "{\"state\":400,\"error_msg\":\"timeout or data is null\"}";
+const char kRetDataNull[] = "{\"state\":400,\"error_msg\":\"timeout or retdata is null\"}";
+const char kCmdRefused[] = "{\"state\":403,\"error_msg\":\"cmd needs a login\"}";
+
+const char kLoginRedirect[] =
+    "HTTP/1.0 302 Found\r\nLocation: /html/htmldata/Login.html\r\n\r\nPlease log in";
+
+// The title and heading say (in GB2312) that the login timed out or has not
+// happened yet; the sentence asks to log in again.
+#define KX_LOGIN_EXPIRED_TEXT \
+  "\xb5\xc7\xc2\xbc\xb3\xac\xca\xb1\xbb\xf2\xbb\xb9\xce\xb4\xb5\xc7\xc2\xbc"
+const char kLoginExpired[] =
+    "HTTP/1.0 200 OK\r\nContent-type: text/html\r\nPragma: no-cache\r\nCache-Control: "
+    "no-store\r\n\r\n"
+    "<HTML><HEAD><TITLE>" KX_LOGIN_EXPIRED_TEXT
+    "</TITLE></HEAD>\n"
+    "<script type=\"text/javascript\">location.href = "
+    "\"/html/htmldata/Login.html\";</script><BODY>\n"
+    "<H1>" KX_LOGIN_EXPIRED_TEXT
+    "</H1>\xc7\xeb\xd6\xd8\xd0\xc2\xb5\xc7\xc2\xbc.\n"
+    "</BODY></HTML>\n";
+#undef KX_LOGIN_EXPIRED_TEXT
+
+const char kGetUserPass[] = " { \"type\":\"get_user_pass\" }";
+static_assert(sizeof(kGetUserPass) == 28, "27 characters and the zero byte");
+
+// Texts that open a path without login, found anywhere in it.
+const char* const kRootPaths[] = {"external_control_message.php", "avs_request_message_root.php",
+                                  "bus_request_message_root.php", "http__root.php", "net_push.php"};
+
+enum class Kind { kOneWay, kRequest, kOemRequest, kOemOneWay, kPoll, kResetUpload, kReboot };
+
+struct Route {
+  const char* uri;
+  Kind kind;
+  const char* name;  // bus message name
+};
+
+const Route kRoutes[] = {
+    {"/manual_trigger.php", Kind::kOneWay, "AVS_BROADCAST_MESSAGE"},
+    {"/reset_uploading_status.php", Kind::kResetUpload, nullptr},
+    {"/bus_broadcast_message.php", Kind::kOneWay, "BUS_BROADLISTEN_MESSAGE"},
+    {"/sys_broadcast_message.php", Kind::kOneWay, "SYS_BROADLISTEN_MESSAGE"},
+    {"/set_device_name.php", Kind::kRequest, "SYS_SET_DEVICE_NAME"},
+    {"/set_parking_area_cfg.php", Kind::kRequest, "AVS_SET_PARKING_AREA_CFG"},
+    {"/set_parking_reserve_cfg.php", Kind::kRequest, "BUS_SET_PARKING_RESERVE_CFG"},
+    {"/set_split_line_cfg.php", Kind::kRequest, "AVS_SET_SPLIT_LINE_CFG"},
+    {"/set_led_color_cfg.php", Kind::kRequest, "BUS_SET_LED_COLOR_CFG"},
+    {"/set_alarm_led_color_cfg.php", Kind::kRequest, "BUS_SET_ALARM_LED_COLOR_CFG"},
+    {"/set_current_led_color.php", Kind::kRequest, "BUS_SET_CURRENT_LED_COLOR"},
+    {"/set_device_ip.php", Kind::kRequest, "SYS_SET_DEVICE_IP"},
+    {"/set_osd_cfg.php", Kind::kRequest, "AVS_SET_OSD_CFG"},
+    {"/get_plate_result_poll.php", Kind::kPoll, nullptr},
+    {"/get_device_name.php", Kind::kRequest, "SYS_GET_DEVICE_NAME"},
+    {"/get_parking_area_cfg.php", Kind::kRequest, "AVS_GET_PARKING_AREA_CFG"},
+    {"/get_parking_reserve_cfg.php", Kind::kRequest, "BUS_GET_PARKING_RESERVE_CFG"},
+    {"/get_split_line_cfg.php", Kind::kRequest, "AVS_GET_SPLIT_LINE_CFG"},
+    {"/get_led_color_cfg.php", Kind::kRequest, "BUS_GET_LED_COLOR_CFG"},
+    {"/get_alarm_led_color_cfg.php", Kind::kRequest, "BUS_GET_ALARM_LED_COLOR_CFG"},
+    {"/get_device_ip.php", Kind::kRequest, "SYS_GET_DEVICE_IP"},
+    {"/get_device_current_state_cfg.php", Kind::kRequest, "SYS_GET_DEVICE_CURRENT_STATE_CFG"},
+    {"/get_device_info.php", Kind::kRequest, "SYS_GET_DEVICE_INFO"},
+    {"/get_osd_cfg.php", Kind::kRequest, "AVS_GET_OSD_CFG"},
+    {"/trigger_image.php", Kind::kRequest, "AVS_TRIGGER_IMAGE"},
+    {"/set_device_time.php", Kind::kRequest, "SYS_SET_DEVICE_TIME"},
+    {"/get_device_time.php", Kind::kRequest, "SYS_GET_DEVICE_TIME"},
+    {"/reboot_device.php", Kind::kReboot, nullptr},
+    {"/avs_broadcast_message.php", Kind::kOneWay, "SIMULATOR_TRIGGER"},
+    {"/sys_request_message.php", Kind::kRequest, "SYS_REQUEST_MESSAGE"},
+    {"/oem_request_message.php", Kind::kOemRequest, nullptr},
+    {"/oem_broadcast_message.php", Kind::kOemOneWay, nullptr},
+    {"/avs_request_message.php", Kind::kRequest, "AVS_REQUEST_MESSAGE"},
+    {"/avs_request_message_root.php", Kind::kRequest, "AVS_REQUEST_MESSAGE"},
+    {"/bus_request_message.php", Kind::kRequest, "BUS_REQUEST_MESSAGE"},
+    {"/tcp_request_message.php", Kind::kRequest, "TCP_REQUEST_MESSAGE"},
+    {"/http_request_message.php", Kind::kRequest, "HTTP_REQUEST_MESSAGE"},
+    {"/http_log_request_message.php", Kind::kRequest, "HTTP_LOG_REQUEST_MESSAGE"},
+    {"/external_control_message.php", Kind::kRequest, "BUS_EXT_REQUEST_MESSAGE"},
+    {"/http__root.php", Kind::kRequest, "HTTP_REQUEST_MESSAGE"},
+    {"/bus_request_message_root.php", Kind::kRequest, "BUS_REQUEST_MESSAGE"},
+    {"/net_push.php", Kind::kOneWay, "BUS_NET_PUSH"},
+};
+static_assert(sizeof(kRoutes) / sizeof(kRoutes[0]) == 42, "the endpoint table has 42 rows");
+
+// One forwarded request: the connection it answers, and whether it has been
+// answered (the bus client may report a time-out both through the callback
+// and through its result; the client gets one reply).
+struct ReplyContext {
+  HttpConnection* nc;
+  bool answered = false;
+};
+
+// The "cmd" request of the business server runs a shell command line; it must
+// not be reachable without login.
+bool IsCmdRequest(const std::string& body) {
+  Json::Value request;
+  if (!ParseJson(body, &request) || !request.isObject()) return false;
+  const Json::Value& type = request["type"];
+  return type.isString() && type.asString() == "cmd";
+}
+
+const char* DataOf(const std::string& body) { return body.empty() ? nullptr : body.data(); }
+
+bool SameBytes(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+void MorvelWebServer::ProcessHttpRequest(HttpConnection* nc, const HttpRequest& hm) {
+  try {
+    if (hm.body.size() > HttpServer::kMaxBody) {
+      nc->SetSendAndClose();
+      return;
+    }
+    bool auth_flag = false;
+    if (const std::string* auth = hm.Header("Authorization")) {
+      char token[256] = {0};
+      if (ParseAuthInfo(*auth, token, sizeof token) > 0) {
+        std::string t(token);
+        CheckAuthInfo(t, auth_flag);
+      }
+    }
+    CKxLogStream(1, __FILE__, __LINE__, 0) << "auth_flag : " << auth_flag;
+    const std::string& uri = hm.uri;
+    CKxLogStream(1, __FILE__, __LINE__, 0) << uri;
+    if (!CheckRootRequest(uri) && !auth_flag) {
+      session* s = session_mgr_->GetSession(hm);
+      if (!s || uri == "/") {
+        nc->Send(uri == "/" ? kLoginRedirect : kLoginExpired);
+        nc->SetSendAndClose();
+        return;
+      }
+    }
+    CKxLogStream(1, __FILE__, __LINE__, 0) << uri;
+    Dispatch(nc, hm);
+  } catch (const std::exception& e) {
+    // Nothing was answered; the client learns it from the closed connection.
+    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+    nc->SetSendAndClose();
+  }
+}
+
+bool MorvelWebServer::CheckRootRequest(const std::string& uri) {
+  for (const char* root : kRootPaths) {
+    if (uri.find(root) != std::string::npos) return true;
+  }
+  return uri.find(".html") == std::string::npos && uri.find(".php") == std::string::npos &&
+         uri != "/";
+}
+
+void MorvelWebServer::Dispatch(HttpConnection* nc, const HttpRequest& hm) {
+  for (const Route& r : kRoutes) {
+    if (hm.uri != r.uri) continue;
+    switch (r.kind) {
+      case Kind::kOneWay:
+        SendBroadCastMsg(nc, r.name, hm.body);
+        return;
+      case Kind::kRequest:
+        if (CheckRootRequest(hm.uri) && strcmp(r.name, "BUS_REQUEST_MESSAGE") == 0 &&
+            IsCmdRequest(hm.body)) {
+          CKxLogStream(3, __FILE__, __LINE__, 0) << "cmd refused on open path " << hm.uri;
+          ResponseJson(nc, kCmdRefused);
+          return;
+        }
+        SendSyncDpRequest(r.name, nc, hm.body);
+        return;
+      case Kind::kOemRequest:
+        SendSyncOemDpRequest(nc, hm.body);
+        return;
+      case Kind::kOemOneWay:
+        SendSyncOemBroadCastMsg(nc, hm.body);
+        return;
+      case Kind::kPoll:
+        ProcessPlateResultPoll(nc, hm.body);
+        return;
+      case Kind::kResetUpload:
+        MorvelWebServerSession::uploading_ = false;
+        return;
+      case Kind::kReboot:
+        RunCommand("reboot");
+        return;
+    }
+  }
+  http_opts_->Serve(*nc, hm);
+}
+
+void MorvelWebServer::SendBroadCastMsg(HttpConnection* nc, std::string name, std::string body) {
+  ResponseJson(nc, kState200);
+  bus_->SendMessage(name.c_str(), DataOf(body), static_cast<int>(body.size()));
+}
+
+int MorvelWebServer::SendSyncDpRequest(std::string name, HttpConnection* nc, std::string body) {
+  CKxLogStream(1, __FILE__, __LINE__, 0) << "SendSyncDpRequest : " << name;
+  ReplyContext ctx{nc};
+  int rc = bus_->SendRequest(name.c_str(), DataOf(body), static_cast<int>(body.size()),
+                             OnDpReplyMessage, &ctx, kBusTimeoutMs);
+  if (rc != 1 && !ctx.answered) ResponseJson(nc, kRetDataNull);
+  return rc;
+}
+
+void MorvelWebServer::SendSyncOemDpRequest(HttpConnection* nc, std::string body) {
+  try {
+    Json::Value request;
+    if (!ParseJson(body, &request)) {
+      ResponseJson(nc, kRetDataNull);
+      return;
+    }
+    std::string name = request["method"].asString();
+    SendSyncDpRequest(name, nc, body);
+  } catch (const std::exception& e) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+    ResponseJson(nc, kRetDataNull);
+  }
+}
+
+void MorvelWebServer::SendSyncOemBroadCastMsg(HttpConnection* nc, std::string body) {
+  try {
+    Json::Value request;
+    if (!ParseJson(body, &request)) {
+      ResponseJson(nc, kRetDataNull);
+      return;
+    }
+    std::string name = request["method"].asString();
+    CKxLogStream(1, __FILE__, __LINE__, 0) << "SendSyncOemBroadCastMsg : " << name;
+    SendBroadCastMsg(nc, name, body);
+  } catch (const std::exception& e) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+    ResponseJson(nc, kRetDataNull);
+  }
+}
+
+void MorvelWebServer::OnDpReplyMessage(DpPollHandle, const _TagDpMsg* reply, void* user) {
+  ReplyContext* ctx = static_cast<ReplyContext*>(user);
+  CKxLogStream(1, __FILE__, __LINE__, 0) << "OnDpReplyMessage";
+  if (ctx->answered) return;
+  ctx->answered = true;
+  if (reply->type == DP_MSG_KIND_FAILED) {
+    ResponseJson(ctx->nc, kDataNull);
+  } else if (reply->data_size == 4) {
+    int32_t status;
+    memcpy(&status, reply->data, sizeof status);
+    ResponseJson(ctx->nc, status == 0 ? kState200 : kState400);
+  } else {
+    CKxLogStream(2, __FILE__, __LINE__, 0) << "dmp->data_size : " << reply->data_size;
+    ResponseJson(ctx->nc, std::string(reply->data, reply->data_size));
+  }
+}
+
+void MorvelWebServer::ResponseJson(HttpConnection* nc, const std::string& text) {
+  if (!nc) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << "nc is null";
+    return;
+  }
+  CKxLogStream(1, __FILE__, __LINE__, 0) << "ResponseJson";
+  nc->Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(text.size()) +
+           "\r\nConnection: keep-alive\r\nCache-Control: no-store, no-cache, must-revalidate, "
+           "post-check=0, pre-check=0\r\ncharset=utf-8\r\n\r\n" +
+           text);
+  CKxLogStream(1, __FILE__, __LINE__, 0) << "size : " << text.size();
+  nc->SetSendAndClose();
+}
+
+void MorvelWebServer::ResponseCookieJson(HttpConnection* nc, const session* s,
+                                         const std::string& text) {
+  nc->Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(text.size()) +
+           "\r\nSet-Cookie: " + MorvelWebServerSession::kCookieName + "=" + std::to_string(s->id) +
+           " ; path=/\r\nCache-Control: no-store, no-cache, must-revalidate, post-check=0, "
+           "pre-check=0\r\ncharset=utf-8\r\n\r\n" +
+           text);
+  CKxLogStream(2, __FILE__, __LINE__, 0) << "ResponseCookieJson ID : " << s->id;
+  CKxLogStream(1, __FILE__, __LINE__, 0) << "size : " << text.size();
+  nc->SetSendAndClose();
+}
+
+int MorvelWebServer::ParseAuthInfo(std::string_view value, char* dst, unsigned capacity) {
+  // The token window assumes a five-letter scheme word and one blank.
+  if (value.size() < 6) return 0;
+  size_t token_len = value.size() - 6;
+  if (token_len >= capacity) return 0;
+  size_t blank = value.find(' ');
+  if (blank == std::string_view::npos) return 0;
+  std::string_view after = value.substr(blank + 1);
+  memcpy(dst, after.data(), std::min(after.size(), token_len));
+  return static_cast<int>(strlen(dst));
+}
+
+namespace {
+
+struct AuthContext {
+  std::string token;
+  bool flag;
+};
+
+}  // namespace
+
+int MorvelWebServer::CheckAuthInfo(std::string& token, bool& flag) {
+  AuthContext ctx{token, flag};
+  int rc = bus_->SendRequest("SYS_REQUEST_MESSAGE", kGetUserPass, sizeof kGetUserPass, OnAuthInfo,
+                             &ctx, kBusTimeoutMs);
+  if (rc != 1) return 0;
+  flag = ctx.flag;
+  return 1;
+}
+
+void MorvelWebServer::OnAuthInfo(DpPollHandle, const _TagDpMsg* reply, void* context) {
+  AuthContext* ctx = static_cast<AuthContext*>(context);
+  try {
+    if (reply->type == DP_MSG_KIND_FAILED) {
+      CKxLogStream(3, __FILE__, __LINE__, 0) << "timeout or data is null";
+      return;
+    }
+    Json::Value root;
+    if (!ParseJson(reply->data, reply->data_size, &root)) {
+      CKxLogStream(3, __FILE__, __LINE__, 0) << "Json Parse Failed";
+      return;
+    }
+    const Json::Value& body = root["body"];
+    std::string expected = AuthToken(body["user"].asString(), body["password"].asString());
+    if (SameBytes(expected, ctx->token)) ctx->flag = true;
+  } catch (const std::exception& e) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+  }
+}
+
+std::string MorvelWebServer::AuthToken(const std::string& user, const std::string& password) {
+  std::string joined = user + ":" + password;
+  md5_byte_t buf[128] = {0};
+  memcpy(buf, joined.data(), std::min(joined.size(), sizeof buf));
+  md5_state_t state;
+  md5_byte_t digest[16];
+  md5_init(&state);
+  md5_append(&state, buf, sizeof buf);
+  md5_finish(&state, digest);
+  std::string out;
+  kxbase::Base64::EncodeFromArray(digest, sizeof digest, &out);
+  return out;
+}
+
+}  // namespace webserver

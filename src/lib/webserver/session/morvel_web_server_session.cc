@@ -1,0 +1,269 @@
+#include "morvel_web_server_session.h"
+
+#include <errno.h>
+#include <sha1.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/random.h>
+#include <time.h>
+
+#include <exception>
+
+#include "http_server.h"
+#include "http_text.h"
+#include "json_text.h"
+#include "kxlogging.h"
+#include "morvel_web_server.h"
+
+namespace webserver {
+
+const char MorvelWebServerSession::kCookieName[] = "korvane_parking";
+bool MorvelWebServerSession::uploading_ = false;
+
+namespace {
+
+const char kUploadFailed[] =
+    "HTTP/1.0 200\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n</head><body>All "
+    "upload failed</body></html>";
+
+// A cookie value longer than this names no session.
+constexpr size_t kMaxCookieValue = 20;
+
+double SteadySeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Session randomness comes from the kernel's cryptographic source.
+int32_t CryptoRandom() {
+  int32_t value = 0;
+  ssize_t n;
+  do {
+    n = getrandom(&value, sizeof value, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof value)) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << "getrandom: " << strerror(errno);
+  }
+  return value;
+}
+
+// The identifier: the first four bytes, little-endian, of the SHA-1 digest of
+// the login request followed by the session record (whose id is still 0).
+int32_t SessionId(const std::string& request_text, const session& s) {
+  SHA1_CTX ctx;
+  uint8_t digest[SHA1_DIGEST_LENGTH];
+  SHA1Init(&ctx);
+  SHA1Update(&ctx, reinterpret_cast<const uint8_t*>(request_text.data()), request_text.size());
+  SHA1Update(&ctx, reinterpret_cast<const uint8_t*>(&s), sizeof s);
+  SHA1Final(digest, &ctx);
+  uint32_t id = static_cast<uint32_t>(digest[0]) | static_cast<uint32_t>(digest[1]) << 8 |
+                static_cast<uint32_t>(digest[2]) << 16 | static_cast<uint32_t>(digest[3]) << 24;
+  return static_cast<int32_t>(id);
+}
+
+}  // namespace
+
+MorvelWebServerSession::MorvelWebServerSession(MorvelWebServer* server, BusLink* bus)
+    : server_(server), bus_(bus), clock_(SteadySeconds), random_(CryptoRandom) {
+  memset(sessions_, 0, sizeof sessions_);
+}
+
+MorvelWebServerSession::~MorvelWebServerSession() = default;
+
+void MorvelWebServerSession::SetHttpOpts(const StaticFileServer& opts) {
+  http_opts_ = std::make_unique<StaticFileServer>(opts);
+}
+
+void MorvelWebServerSession::InitMGConn(HttpServer& listener) {
+  auto login = [this](HttpConnection& nc, int ev, const HttpEventData& d) {
+    OnLoginHandle(nc, ev, d);
+  };
+  listener.RegisterEndpoint("/html/htmldata/Login.html", login);
+  listener.RegisterEndpoint("/html/htmldata/loginerror.html", login);
+  listener.RegisterEndpoint("/logincheck.php", login);
+  listener.RegisterEndpoint("/logout", [this](HttpConnection& nc, int ev, const HttpEventData& d) {
+    OnLogoutHandle(nc, ev, d);
+  });
+  listener.RegisterEndpoint(
+      "/upload",
+      [this](HttpConnection& nc, int ev, const HttpEventData& d) { UploadHandle(nc, ev, d); },
+      true);
+  listener.SetTimer(kCheckInterval);
+}
+
+session* MorvelWebServerSession::GetSession(const HttpRequest& hm) {
+  const std::string* cookie = hm.Header("cookie");
+  if (!cookie) return nullptr;
+  std::optional<std::string> value = CookieValue(*cookie, kCookieName);
+  if (!value || value->size() > kMaxCookieValue) return nullptr;
+  int32_t id = atoi(value->c_str());
+  if (id == 0) return nullptr;
+  for (session& s : sessions_) {
+    if (s.id == id) {
+      s.last_used = Now();
+      return &s;
+    }
+  }
+  return nullptr;
+}
+
+session* MorvelWebServerSession::CreateSession(const std::string&, const HttpRequest& hm) {
+  session* place = nullptr;
+  session* oldest = &sessions_[0];
+  for (session& s : sessions_) {
+    if (s.id == 0) {
+      place = &s;
+      break;
+    }
+    if (s.last_used < oldest->last_used) oldest = &s;
+  }
+  if (!place) {
+    DestroySession(oldest);
+    place = oldest;
+  }
+  memset(place, 0, sizeof *place);
+  place->created = place->last_used = Now();
+  // An identifier of 0 would mark the place free: draw again.
+  do {
+    place->random_value = random_();
+    place->id = SessionId(hm.raw, *place);
+  } while (place->id == 0);
+  return place;
+}
+
+void MorvelWebServerSession::DestroySession(session* s) {
+  Json::Value request;
+  request["type"] = "del_sdk_server";
+  request["body"]["s_id"] = s->id;
+  request["body"]["type"] = 0;
+  std::string text = StyledJson(request);
+  CKxLogStream(2, __FILE__, __LINE__, 0) << "DestroySession ID : " << s->id;
+  bus_->SendRequest("HTTP_REQUEST_MESSAGE", text.data(), static_cast<int>(text.size()), nullptr, s,
+                    kRequestTimeoutMs);
+  memset(s, 0, sizeof *s);
+}
+
+void MorvelWebServerSession::CheckSessions() {
+  double limit = Now() - kSessionLifetime;
+  for (session& s : sessions_) {
+    if (s.id != 0 && s.last_used < limit) DestroySession(&s);
+  }
+}
+
+bool MorvelWebServerSession::CheckPassword(const Json::Value& login) {
+  Json::Value request;
+  request["type"] = "check_user_pass";
+  request["body"] = login;
+  std::string text = StyledJson(request);
+  int status = -1;
+  CKxLogStream(2, __FILE__, __LINE__, 0) << "status : " << status;
+  bus_->SendRequest("SYS_REQUEST_MESSAGE", text.data(), static_cast<int>(text.size()),
+                    OnDpCheckUser, &status, kRequestTimeoutMs);
+  CKxLogStream(2, __FILE__, __LINE__, 0) << "status : " << status;
+  return status == 200;
+}
+
+void MorvelWebServerSession::OnDpCheckUser(DpPollHandle, const _TagDpMsg* reply, void* user) {
+  int* status = static_cast<int*>(user);
+  CKxLogStream(1, __FILE__, __LINE__, 0) << "OnDpCheckUser";
+  try {
+    if (reply->type == DP_MSG_KIND_FAILED) {
+      CKxLogStream(3, __FILE__, __LINE__, 0) << "Check Status Failed";
+      return;
+    }
+    Json::Value root;
+    if (!ParseJson(reply->data, reply->data_size, &root)) {
+      CKxLogStream(3, __FILE__, __LINE__, 0) << "CheckUser Ret is not Json Data";
+      return;
+    }
+    *status = root["state"].asInt();
+  } catch (const std::exception& e) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+  }
+}
+
+void MorvelWebServerSession::OnLoginHandle(HttpConnection& nc, int ev, const HttpEventData& data) {
+  if (ev != HTTP_EV_REQUEST) return;
+  const HttpRequest& hm = *data.request;
+  if (hm.method != "POST") {
+    http_opts_->Serve(nc, hm);
+    return;
+  }
+  Json::Value login;
+  if (!ParseJson(hm.body, &login)) {
+    MorvelWebServer::ResponseJson(&nc, " {\"status\":400}");
+    return;
+  }
+  try {
+    if (CheckPassword(login)) {
+      session* s = CreateSession(login["user"].asString(), hm);
+      MorvelWebServer::ResponseCookieJson(&nc, s, "{\"status\":200}");
+    } else {
+      MorvelWebServer::ResponseJson(&nc, "{\"status\":400}");
+    }
+  } catch (const std::exception& e) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+    MorvelWebServer::ResponseJson(&nc, "{\"status\":400}");
+  }
+}
+
+void MorvelWebServerSession::OnLogoutHandle(HttpConnection& nc, int ev, const HttpEventData& data) {
+  if (ev != HTTP_EV_REQUEST) return;
+  nc.Send(std::string("HTTP/1.0 302 Found\r\nSet-Cookie: ") + kCookieName +
+          "=\r\nLocation: /\r\n\r\nLogged out");
+  // The reply has no length: closing the connection ends it.
+  nc.SetSendAndClose();
+  if (session* s = GetSession(*data.request)) DestroySession(s);
+}
+
+void MorvelWebServerSession::UploadHandle(HttpConnection& nc, int ev, const HttpEventData& data) {
+  UploadRequest* up = static_cast<UploadRequest*>(nc.request_data().get());
+  switch (ev) {
+    case HTTP_EV_MULTIPART_REQUEST: {
+      auto fresh = std::make_shared<UploadRequest>();
+      fresh->allowed = server_->IsAuthorised(*data.request);
+      nc.request_data() = fresh;
+      break;
+    }
+    case HTTP_EV_PART_BEGIN:
+      if (up) OnUploadPartBegin(nc, up);
+      break;
+    case HTTP_EV_PART_DATA:
+      // The image itself goes to the flash writer, which owns the block buffer.
+      if (up && (!up->owner || !up->in_part)) nc.SetSendAndClose();
+      break;
+    case HTTP_EV_PART_END:
+      if (up) OnUploadPartEnd(nc, up);
+      break;
+    default:
+      break;
+  }
+}
+
+void MorvelWebServerSession::OnUploadPartBegin(HttpConnection& nc, UploadRequest* up) {
+  up->in_part = true;
+  if (!up->allowed || uploading_) {
+    // No login, or another upload runs: this request never touches the
+    // buffer and gets the failure page when it ends.
+    nc.SetSendAndClose();
+    return;
+  }
+  CKxLogStream(1, __FILE__, __LINE__, 0) << "websession";
+  uploading_ = true;
+  up->owner = true;
+}
+
+void MorvelWebServerSession::OnUploadPartEnd(HttpConnection& nc, UploadRequest* up) {
+  if (!up->in_part) return;
+  up->in_part = false;
+  if (up->owner) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << "upload failed : no flash writer in this build";
+    uploading_ = false;
+    up->owner = false;
+  }
+  nc.Send(kUploadFailed);
+  nc.SetSendAndClose();
+}
+
+}  // namespace webserver

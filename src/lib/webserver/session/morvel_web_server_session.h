@@ -1,0 +1,111 @@
+// Login sessions of the web server: the table of 100 places, login and
+// logout, the session cookie "korvane_parking", and the access step of the
+// firmware upload endpoint.
+//
+// The web server never checks a password itself: the system service on the
+// bus does ("check_user_pass"). A session identifier is derived from the login
+// request, the session's times and a random value from the kernel's
+// cryptographic source.
+#ifndef WEBSERVER_SESSION_MORVEL_WEB_SERVER_SESSION_H_
+#define WEBSERVER_SESSION_MORVEL_WEB_SERVER_SESSION_H_
+
+#include <json/json.h>
+#include <stdint.h>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bus_link.h"
+#include "dpclient.h"
+#include "http_connection.h"
+#include "http_request.h"
+#include "static_file_server.h"
+
+namespace webserver {
+
+class HttpServer;
+class MorvelWebServer;
+
+// One place of the session table; id 0 marks a free place. The record's
+// bytes (padding zeroed) go into the identifier's digest.
+struct session {
+  int32_t id;
+  double created;    // seconds on the session clock
+  double last_used;  // last request that found the session through its cookie
+  int32_t random_value;
+};
+
+class MorvelWebServerSession : public boost::enable_shared_from_this<MorvelWebServerSession> {
+ public:
+  static constexpr int kSessionCount = 100;
+  static constexpr double kSessionLifetime = 300.0;  // seconds since last use
+  static constexpr double kCheckInterval = 5.0;
+  static constexpr int kRequestTimeoutMs = 3000;
+  static const char kCookieName[];  // "korvane_parking"
+
+  // Seconds on a steady clock; the session times and expiry use it.
+  using Clock = std::function<double()>;
+  // A random 32-bit value for a new session.
+  using Random = std::function<int32_t()>;
+
+  // `server` answers the access test of uploads; `bus` carries the password
+  // check and the session-end notices. Both outlive the session object.
+  MorvelWebServerSession(MorvelWebServer* server, BusLink* bus);
+  virtual ~MorvelWebServerSession();
+
+  // Stores a copy of the static-serving options (the document root).
+  void SetHttpOpts(const StaticFileServer& opts);
+  // Registers the login, logout and upload endpoints and arms the first
+  // session check.
+  void InitMGConn(HttpServer& listener);
+
+  // The session named by the request's cookie, or null; a hit counts as use.
+  session* GetSession(const HttpRequest& hm);
+  // A new session for a successful login, in a free place or in the place of
+  // the least recently used session (which ends).
+  session* CreateSession(const std::string& user, const HttpRequest& hm);
+  // Ends a session: tells the bus, then frees the place.
+  void DestroySession(session* s);
+  // Ends every session unused for longer than the lifetime.
+  void CheckSessions();
+  // Asks the system service whether the posted credentials are right.
+  bool CheckPassword(const Json::Value& login);
+  static void OnDpCheckUser(DpPollHandle handle, const _TagDpMsg* reply, void* user);
+
+  void OnLoginHandle(HttpConnection& nc, int ev, const HttpEventData& data);
+  void OnLogoutHandle(HttpConnection& nc, int ev, const HttpEventData& data);
+  void UploadHandle(HttpConnection& nc, int ev, const HttpEventData& data);
+
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
+  void SetRandom(Random random) { random_ = std::move(random); }
+  double Now() const { return clock_(); }
+  const session* sessions() const { return sessions_; }
+
+  // An upload owns the (single) image buffer. Cleared when that upload ends
+  // and by the reset path of the endpoint table.
+  static bool uploading_;
+
+ private:
+  // The part of one upload request that the access step and the flag need.
+  struct UploadRequest {
+    bool allowed = false;  // valid session cookie or Authorization token
+    bool in_part = false;
+    bool owner = false;  // this request set uploading_
+  };
+
+  void OnUploadPartBegin(HttpConnection& nc, UploadRequest* up);
+  void OnUploadPartEnd(HttpConnection& nc, UploadRequest* up);
+
+  MorvelWebServer* server_;
+  BusLink* bus_;
+  session sessions_[kSessionCount];
+  std::unique_ptr<StaticFileServer> http_opts_;
+  Clock clock_;
+  Random random_;
+};
+
+}  // namespace webserver
+
+#endif  // WEBSERVER_SESSION_MORVEL_WEB_SERVER_SESSION_H_

@@ -1,0 +1,80 @@
+#include "AlgProcMessageClient.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "AlgProcLprThread.h"
+#include "SocketAddress.h"
+#include "kxlogging.h"
+
+AlgProcMessageClient::AlgProcMessageClient() = default;
+
+AlgProcMessageClient::~AlgProcMessageClient() = default;
+
+bool AlgProcMessageClient::Init(const char* address, int port, AlgProcLPRThread* worker) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    worker_ = worker;
+    snprintf(address_, sizeof address_, "%s", address ? address : "");
+    port_ = port;
+    link_.reset();
+    link_ = std::make_unique<ipc_conn::IpcClient>(this);
+  }
+  Reconnect();
+  return true;
+}
+
+bool AlgProcMessageClient::Reconnect() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!link_) return false;
+  if (!link_->Connect(ipc_conn::SocketAddress(address_, port_))) {
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "init ipc message handle failed,ip: %s,port:%d",
+          address_, port_);
+    return false;
+  }
+  RunOnceLocked(10);
+  KxLog(KX_LOG_INFO, 0, __FILE__, __LINE__, "connect ipc server success,ip: %s,port:%d", address_,
+        port_);
+  return true;
+}
+
+bool AlgProcMessageClient::IsConnected() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return link_ && link_->IsConnected();
+}
+
+void AlgProcMessageClient::RunOnce(int ms) {
+  std::lock_guard<std::mutex> lock(mu_);
+  RunOnceLocked(ms);
+}
+
+void AlgProcMessageClient::RunOnceLocked(int ms) {
+  if (link_) link_->RunOnce(ms);
+}
+
+bool AlgProcMessageClient::Send(int type, const void* payload, int length) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!link_ || !link_->IsConnected()) {
+    KxLog(KX_LOG_INFO, 0, __FILE__, __LINE__, "send message failed,connect is not good");
+    return false;
+  }
+  if (!link_->Send(payload, length, type)) {
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "async write message failed,messageType:%d,size:%d",
+          type, length);
+    return false;
+  }
+  return true;
+}
+
+void AlgProcMessageClient::OnMessage(const void* payload, int length, int type) {
+  if (type != kMsgFrame) {
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "message type error,messageType:%d", type);
+    return;
+  }
+  KxLog(KX_LOG_INFO, 0, __FILE__, __LINE__, "recieve frame message...............................");
+  if (!payload || length != AlgProcLPRThread::kFrameRecordSize) {
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "algorithm frame message check failed");
+    return;
+  }
+  if (worker_) worker_->PostFrame(payload);
+}

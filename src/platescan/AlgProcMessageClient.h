@@ -1,0 +1,54 @@
+// The process's view of the link to the frame server: connects, runs the
+// link's event loop, hands frame messages (type 2) to the worker and sends
+// status (type 0) and result (type 1) messages.
+//
+// Thread safety: Send and IsConnected are called by the worker while the main
+// thread runs Reconnect and RunOnce; one mutex serialises all four, so a
+// worker's Send waits at most for one event-loop pass.
+#ifndef PLATESCAN_ALGPROCMESSAGECLIENT_H_
+#define PLATESCAN_ALGPROCMESSAGECLIENT_H_
+
+#include <memory>
+#include <mutex>
+
+#include "IpcClient.h"
+#include "IpcEventObserver.h"
+
+class AlgProcLPRThread;
+
+class AlgProcMessageClient : public ipc_conn::IpcEventObserver {
+ public:
+  static constexpr int kMsgFrame = 2;
+
+  AlgProcMessageClient();
+  virtual ~AlgProcMessageClient();
+  AlgProcMessageClient(const AlgProcMessageClient&) = delete;
+  AlgProcMessageClient& operator=(const AlgProcMessageClient&) = delete;
+
+  // Stores the peer and the worker (not owned), replaces the link and makes one
+  // connection attempt. Returns true whatever the attempt gave.
+  bool Init(const char* address, int port, AlgProcLPRThread* worker);
+  // Starts a connection attempt and runs the loop for 10 ms. Returns false
+  // (logged) when the attempt fails at once; true means it has started.
+  bool Reconnect();
+  bool IsConnected();
+  // One pass of the link's event loop, `ms` milliseconds.
+  void RunOnce(int ms);
+  // Queues one message. Returns false (logged, message dropped) when the link
+  // is down or the send buffer has no room.
+  virtual bool Send(int type, const void* payload, int length);
+
+  // Frame messages go to the worker; anything else is logged and dropped.
+  void OnMessage(const void* payload, int length, int type) override;
+
+ private:
+  void RunOnceLocked(int ms);
+
+  std::mutex mu_;
+  std::unique_ptr<ipc_conn::IpcClient> link_;
+  AlgProcLPRThread* worker_ = nullptr;
+  char address_[32] = {};
+  int port_ = 0;
+};
+
+#endif  // PLATESCAN_ALGPROCMESSAGECLIENT_H_

@@ -1,0 +1,33 @@
+// Test support: a raw HTTP client over a TCP socket, so that tests see the
+// reply bytes exactly as the server wrote them, and whether it closed.
+#ifndef TESTS_WEBSERVER_HTTP_CLIENT_H_
+#define TESTS_WEBSERVER_HTTP_CLIENT_H_
+
+#include <string>
+
+namespace webtest {
+
+struct RawReply {
+  bool connected = false;
+  std::string bytes;    // everything read until the server closed or time ran out
+  bool closed = false;  // the server closed (end of stream or reset)
+};
+
+// Sends `request` to 127.0.0.1:`port` and reads until the server closes the
+// connection or `timeout_ms` pass.
+RawReply Exchange(const std::string& request, int timeout_ms = 5000, unsigned short port = 80);
+
+// A POST with a body and optional extra header lines (each ending in CRLF).
+std::string PostText(const std::string& path, const std::string& body,
+                     const std::string& headers = "");
+// A GET that asks the server to close after its reply.
+std::string GetText(const std::string& path, const std::string& headers = "");
+
+// The body after the header of a reply.
+std::string BodyOf(const std::string& reply);
+// The "korvane_parking" cookie set by a reply as a Cookie header line, or "".
+std::string CookieLine(const std::string& reply);
+
+}  // namespace webtest
+
+#endif  // TESTS_WEBSERVER_HTTP_CLIENT_H_

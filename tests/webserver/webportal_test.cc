@@ -1,0 +1,462 @@
+// The real webportal with real HTTP and websocket clients, the real broker,
+// the system service simulator and the test as the device services.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "http_client.h"
+#include "parking_result.h"
+#include "webportal_stack.h"
+
+namespace {
+
+using testsupport::WaitFor;
+using webtest::BodyOf;
+using webtest::Exchange;
+using webtest::GetText;
+using webtest::PostText;
+
+const std::string kLoginRedirect =
+    "HTTP/1.0 302 Found\r\nLocation: /html/htmldata/Login.html\r\n\r\nPlease log in";
+const std::string kLoginExpired =
+    "HTTP/1.0 200 OK\r\nContent-type: text/html\r\nPragma: no-cache\r\nCache-Control: "
+    "no-store\r\n\r\n<HTML><HEAD><TITLE>"
+    "\xb5\xc7\xc2\xbc\xb3\xac\xca\xb1\xbb\xf2\xbb\xb9\xce\xb4\xb5\xc7\xc2\xbc"
+    "</TITLE></HEAD>\n<script type=\"text/javascript\">location.href = "
+    "\"/html/htmldata/Login.html\";</script><BODY>\n<H1>"
+    "\xb5\xc7\xc2\xbc\xb3\xac\xca\xb1\xbb\xf2\xbb\xb9\xce\xb4\xb5\xc7\xc2\xbc"
+    "</H1>\xc7\xeb\xd6\xd8\xd0\xc2\xb5\xc7\xc2\xbc.\n</BODY></HTML>\n";
+const std::string kUploadFailed =
+    "HTTP/1.0 200\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n</head><body>All "
+    "upload failed</body></html>";
+// What the test answers to the start-up LED question, as the business server would.
+const std::string kFrameStatus =
+    "{\n   \"body\" : {\n      \"frame_status\" : 0,\n      \"led_color\" : 5\n   },\n"
+    "   \"error_msg\" : \"All done\",\n   \"state\" : 200,\n   \"type\" : "
+    "\"get_device_frame_status\"\n}\n";
+
+std::string JsonReply(const std::string& text) {
+  return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(text.size()) +
+         "\r\nConnection: keep-alive\r\nCache-Control: no-store, no-cache, must-revalidate, "
+         "post-check=0, pre-check=0\r\ncharset=utf-8\r\n\r\n" +
+         text;
+}
+
+Json::Value ParseBody(const std::string& reply) {
+  Json::Value v;
+  Json::Reader reader;
+  std::string body = BodyOf(reply);
+  EXPECT_TRUE(reader.parse(body, v)) << reply;
+  return v;
+}
+
+class WebportalTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    stack_ = new webtest::WebportalStack;
+    webtest::BusResponder& bus = stack_->bus;
+    ok_ = stack_->StartServices(
+        {"BUS_REQUEST_MESSAGE", "AVS_REQUEST_MESSAGE", "BUS_EXT_REQUEST_MESSAGE", "BUS_NET_PUSH",
+         "BUS_BROADLISTEN_MESSAGE", "AVS_BROADCAST_MESSAGE", "OEM_TEST_MESSAGE"});
+    bus.Answer("BUS_REQUEST_MESSAGE", kFrameStatus);
+    ok_ = ok_ && stack_->StartWebportal();
+  }
+  static void TearDownTestSuite() {
+    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    stack_->keep_dir = suite && !suite->Passed();
+    delete stack_;
+    stack_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(ok_) << (stack_ ? stack_->WebportalLog() : "");
+    stack_->bus.Clear();
+  }
+  void TearDown() override {
+    if (HasFailure()) ADD_FAILURE() << "webportal log:\n" << stack_->WebportalLog();
+  }
+
+  static webtest::WebportalStack* stack_;
+  static bool ok_;
+};
+
+webtest::WebportalStack* WebportalTest::stack_ = nullptr;
+bool WebportalTest::ok_ = false;
+
+TEST_F(WebportalTest, GateOpensOnlyWhatMayBeSeenWithoutLogin) {
+  const std::string cookie = stack_->Login();
+  ASSERT_FALSE(cookie.empty());
+  stack_->bus.Answer("AVS_REQUEST_MESSAGE", "{\"state\":200,\"from\":\"video\"}");
+  stack_->bus.Answer("BUS_EXT_REQUEST_MESSAGE", "{\"state\":200,\"from\":\"ext\"}");
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string reply;  // the whole reply, or its start when `prefix`
+    bool prefix;
+  };
+  const std::vector<Case> cases = {
+      {"root", GetText("/"), kLoginRedirect, false},
+      {"root with session", GetText("/", cookie), kLoginRedirect, false},
+      {"page", GetText("/index.html"), kLoginExpired, false},
+      {"page with session", GetText("/index.html", cookie),
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 12\r\n", true},
+      {"asset", GetText("/html/css/style.css"), "HTTP/1.1 200 OK\r\nContent-Type: text/css", true},
+      {"login page", GetText("/html/htmldata/Login.html"), "HTTP/1.1 200 OK", true},
+      {"gated path", PostText("/bus_request_message.php", "{}"), kLoginExpired, false},
+      {"token without cookie", PostText("/bus_request_message.php", "{}", stack_->TokenLine()),
+       JsonReply(kFrameStatus), false},
+      {"scheme word too short",
+       PostText("/bus_request_message.php", "{}", stack_->TokenLine("Bas")), kLoginExpired, false},
+      // A long scheme word moves the token window along: a value of 261
+      // bytes still ends in the whole token, one of 262 bytes is ignored.
+      {"261-byte value",
+       PostText("/bus_request_message.php", "{}", stack_->TokenLine(std::string(236, 'B'))),
+       JsonReply(kFrameStatus), false},
+      {"262-byte value ignored",
+       PostText("/bus_request_message.php", "{}", stack_->TokenLine(std::string(237, 'B'))),
+       kLoginExpired, false},
+      {"open external control", PostText("/external_control_message.php", "{}"),
+       JsonReply("{\"state\":200,\"from\":\"ext\"}"), false},
+      {"open avs root", PostText("/avs_request_message_root.php", "{}"),
+       JsonReply("{\"state\":200,\"from\":\"video\"}"), false},
+      {"open bus root", PostText("/bus_request_message_root.php", "{}"), JsonReply(kFrameStatus),
+       false},
+      {"open net push", PostText("/net_push.php", "{\"n\":1}"), JsonReply("{\"state\":200}"),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    webtest::RawReply r = Exchange(c.request);
+    EXPECT_TRUE(r.closed);
+    if (c.prefix) {
+      EXPECT_EQ(r.bytes.substr(0, c.reply.size()), c.reply);
+    } else {
+      EXPECT_EQ(r.bytes, c.reply);
+    }
+  }
+  // The HTTP service answers the last open path: a session-end notice.
+  Json::Value http_root = ParseBody(
+      Exchange(PostText("/http__root.php", "{\"type\":\"del_sdk_server\",\"body\":{\"s_id\":1}}"))
+          .bytes);
+  EXPECT_EQ(http_root["state"], 200);
+  auto pushed = stack_->bus.Take("BUS_NET_PUSH", 3000);
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(pushed->data, "{\"n\":1}");
+}
+
+TEST_F(WebportalTest, LoginLogoutAndTheLeastRecentlyUsedEviction) {
+  webtest::RawReply ok =
+      Exchange(PostText("/logincheck.php", std::string("{\"user\":\"admin\",\"password\":\"") +
+                                               webtest::kPassword + "\"}"));
+  EXPECT_EQ(
+      ok.bytes.rfind("HTTP/1.0 200 OK\r\nContent-Length: 14\r\nSet-Cookie: korvane_parking=", 0),
+      0u);
+  EXPECT_NE(ok.bytes.find(" ; path=/\r\n"), std::string::npos);
+  EXPECT_EQ(BodyOf(ok.bytes), "{\"status\":200}");
+  const std::string cookie = webtest::CookieLine(ok.bytes);
+  EXPECT_NE(Exchange(GetText("/index.html", cookie)).bytes, kLoginExpired);
+
+  EXPECT_EQ(
+      BodyOf(Exchange(PostText("/logincheck.php", "{\"user\":\"admin\",\"password\":\"wrong\"}"))
+                 .bytes),
+      "{\"status\":400}");
+  EXPECT_EQ(BodyOf(Exchange(PostText("/logincheck.php", "user=admin")).bytes), " {\"status\":400}");
+
+  EXPECT_EQ(Exchange(GetText("/logout", cookie)).bytes,
+            "HTTP/1.0 302 Found\r\nSet-Cookie: korvane_parking=\r\nLocation: /\r\n\r\nLogged out");
+  EXPECT_EQ(Exchange(GetText("/index.html", cookie)).bytes, kLoginExpired);
+
+  // Fill all 100 places with fresh sessions, use the first, then one more
+  // login takes the place of the second.
+  std::vector<std::string> cookies;
+  for (int i = 0; i < 100; ++i) cookies.push_back(stack_->Login());
+  EXPECT_NE(Exchange(GetText("/index.html", cookies[0])).bytes, kLoginExpired);
+  std::string newest = stack_->Login();
+  ASSERT_FALSE(newest.empty());
+  EXPECT_EQ(Exchange(GetText("/index.html", cookies[1])).bytes, kLoginExpired);
+  for (const std::string& c : {cookies[0], cookies[2], cookies[99], newest}) {
+    EXPECT_NE(Exchange(GetText("/index.html", c)).bytes, kLoginExpired) << c;
+  }
+}
+
+TEST_F(WebportalTest, ForwardingAnswersOnceWhateverTheBusDoes) {
+  const std::string cookie = stack_->Login();
+  webtest::BusResponder& bus = stack_->bus;
+  struct Case {
+    std::string name;
+    std::string answer;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"status 0", std::string(4, '\0'), "{\"state\":200}"},
+      {"status 1", std::string("\x01\0\0\0", 4), "{\"state\":400}"},
+      {"five bytes", "abcde", "abcde"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bus.Answer("AVS_REQUEST_MESSAGE", c.answer);
+    EXPECT_EQ(Exchange(PostText("/avs_request_message.php", "{\"type\":\"x\"}", cookie)).bytes,
+              JsonReply(c.text));
+  }
+  // Nobody answers "TCP_REQUEST_MESSAGE": one reply after the time-out.
+  webtest::RawReply timeout = Exchange(PostText("/tcp_request_message.php", "{}", cookie), 8000);
+  EXPECT_TRUE(timeout.closed);
+  EXPECT_EQ(timeout.bytes, JsonReply("{\"state\":400,\"error_msg\":\"timeout or data is null\"}"));
+
+  bus.Answer("OEM_TEST_MESSAGE", "{\"state\":200,\"oem\":true}");
+  EXPECT_EQ(BodyOf(Exchange(PostText("/oem_request_message.php",
+                                     "{\"method\":\"OEM_TEST_MESSAGE\"}", cookie))
+                       .bytes),
+            "{\"state\":200,\"oem\":true}");
+  EXPECT_EQ(BodyOf(Exchange(PostText("/oem_request_message.php", "not json", cookie)).bytes),
+            "{\"state\":400,\"error_msg\":\"timeout or retdata is null\"}");
+
+  EXPECT_EQ(Exchange(PostText("/bus_broadcast_message.php", "{\"type\":\"t\"}", cookie)).bytes,
+            JsonReply("{\"state\":200}"));
+  auto listened = bus.Take("BUS_BROADLISTEN_MESSAGE", 3000);
+  ASSERT_TRUE(listened);
+  EXPECT_EQ(listened->data, "{\"type\":\"t\"}");
+  EXPECT_EQ(Exchange(GetText("/manual_trigger.php", cookie)).bytes, JsonReply("{\"state\":200}"));
+  auto trigger = bus.Take("AVS_BROADCAST_MESSAGE", 3000);
+  ASSERT_TRUE(trigger);
+  EXPECT_EQ(trigger->data, "");
+
+  // The "cmd" request runs a shell command: refused on the open path.
+  const std::string cmd = "{\"type\":\"cmd\",\"body\":{\"cmdline\":\"reboot\"}}";
+  bus.Clear();
+  EXPECT_EQ(BodyOf(Exchange(PostText("/bus_request_message_root.php", cmd)).bytes),
+            "{\"state\":403,\"error_msg\":\"cmd needs a login\"}");
+  EXPECT_EQ(Exchange(PostText("/bus_request_message.php", cmd, cookie)).bytes,
+            JsonReply(kFrameStatus));
+  auto forwarded = bus.Take("BUS_REQUEST_MESSAGE", 3000);
+  ASSERT_TRUE(forwarded);
+  EXPECT_EQ(forwarded->data, cmd);  // only the gated one reached the bus
+  EXPECT_FALSE(bus.Take("BUS_REQUEST_MESSAGE", 100));
+}
+
+TEST_F(WebportalTest, BodyLimitIs65536Bytes) {
+  webtest::RawReply fits = Exchange(PostText("/net_push.php", std::string(65536, 'a')));
+  EXPECT_EQ(fits.bytes, JsonReply("{\"state\":200}"));
+  auto pushed = stack_->bus.Take("BUS_NET_PUSH", 3000);
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(pushed->data.size(), 65536u);
+
+  for (const std::string& headers : {std::string(), std::string("Expect: 100-continue\r\n")}) {
+    SCOPED_TRACE(headers);
+    webtest::RawReply over = Exchange(PostText("/net_push.php", std::string(65537, 'b'), headers));
+    EXPECT_TRUE(over.closed);
+    EXPECT_EQ(over.bytes, "");
+  }
+  EXPECT_FALSE(stack_->bus.Take("BUS_NET_PUSH", 200));
+}
+
+// Sends a 968-byte result on the bus as the business server does.
+void SendResult(webtest::BusResponder& bus, int tag, const char* plate = "") {
+  KX_Parking_Result_Param rec;
+  memset(&rec, 0, sizeof rec);
+  for (KX_ParkingResult& s : rec.spaces) s.confidence = tag;
+  rec.spaces[0].enable = 1;
+  snprintf(rec.spaces[0].license, sizeof rec.spaces[0].license, "%s", plate);
+  ASSERT_TRUE(bus.Send("BUS_SIMULATOR_TRIGGER",
+                       std::string(reinterpret_cast<const char*>(&rec), sizeof rec)));
+}
+
+Json::Value Poll(int seen, const std::string& cookie) {
+  return ParseBody(Exchange(PostText("/get_plate_result_poll.php",
+                                     "{\"plate_index\":" + std::to_string(seen) + "}", cookie))
+                       .bytes);
+}
+
+TEST_F(WebportalTest, PollCacheSequenceLedAndPlateText) {
+  const std::string cookie = stack_->Login();
+  Json::Value start = Poll(1, cookie);
+  ASSERT_EQ(start["state"], 404) << "no result may have arrived before this test";
+  EXPECT_EQ(start["plate_index"], 1);
+  EXPECT_EQ(start["led_status"], 5);  // from the start-up question
+
+  for (int tag = 2; tag <= 5; ++tag) SendResult(stack_->bus, tag);
+  ASSERT_TRUE(WaitFor([&] { return Poll(0, cookie)["plate_index"] == 5; }, 5000));
+  struct Case {
+    int seen;
+    int state;
+    int index;
+  };
+  const Case cases[] = {{2, 200, 3}, {5, 404, 5}, {0, 200, 5}, {1, 200, 3}, {1000, 200, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seen);
+    Json::Value v = Poll(c.seen, cookie);
+    EXPECT_EQ(v["state"], c.state);
+    EXPECT_EQ(v["plate_index"], c.index);
+    if (c.state != 200) continue;
+    EXPECT_EQ(v["parkingresult"]["plateresult"][0]["confidence"], c.index);
+    EXPECT_EQ(v["parkingresult"]["plateresult"][0]["ischange"], c.seen == 0 ? 1 : 0);
+  }
+
+  ASSERT_TRUE(stack_->bus.Send("BUS_BROADCAST_MESSAGE",
+                               "{\"body\":{\"led_color\":7},\"type\":\"ledcolor_changed\"}"));
+  EXPECT_TRUE(WaitFor([&] { return Poll(5, cookie)["led_status"] == 7; }, 5000));
+
+  SendResult(stack_->bus, 6,
+             "\xbe\xa9"
+             "A12345");  // GB2312 plate
+  ASSERT_TRUE(WaitFor([&] { return Poll(5, cookie)["plate_index"] == 6; }, 5000));
+  Json::Value v = Poll(5, cookie);
+  EXPECT_EQ(v["parkingresult"]["plateresult"][0]["license"], "5LqsQTEyMzQ1");
+  EXPECT_EQ(v["led_status"], 7);
+
+  EXPECT_EQ(Exchange(PostText("/get_plate_result_poll.php", "{\"plate_index\":1}")).bytes,
+            kLoginExpired);
+}
+
+namespace net = boost::asio;
+namespace websocket = boost::beast::websocket;
+using tcp = net::ip::tcp;
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A websocket client; the handshake sends `headers` (name, value).
+class WsClient {
+ public:
+  explicit WsClient(const Headers& headers) : ws_(ioc_) {
+    tcp::resolver resolver(ioc_);
+    net::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", "80"));
+    ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+      for (const auto& h : headers) req.set(h.first, h.second);
+    }));
+    ws_.handshake("127.0.0.1", "/ws");
+    ws_.text(true);
+  }
+  void Write(const std::string& text) { ws_.write(net::buffer(text)); }
+  std::string Read() {
+    boost::beast::flat_buffer buf;
+    ws_.read(buf);
+    return boost::beast::buffers_to_string(buf.data());
+  }
+
+ private:
+  net::io_context ioc_;
+  websocket::stream<tcp::socket> ws_;
+};
+
+std::pair<std::string, std::string> CookieHeader(const std::string& line) {
+  return {"Cookie", line.substr(8, line.size() - 10)};  // "Cookie: " ... "\r\n"
+}
+
+TEST_F(WebportalTest, WebsocketRelayBetweenLoggedInClients) {
+  const std::string cookie = stack_->Login();
+  WsClient a(Headers{CookieHeader(cookie)});
+  WsClient b(Headers{CookieHeader(stack_->Login())});
+  const std::string token = stack_->TokenLine();
+  WsClient c(Headers{{"Authorization", token.substr(15, token.size() - 17)}});
+
+  // A plain HTTP connection open meanwhile must never receive a frame.
+  int plain = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(80);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(plain, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  a.Write("hello");
+  EXPECT_EQ(b.Read(), "hello");
+  EXPECT_EQ(c.Read(), "hello");
+  b.Write(std::string(5000, 'x'));
+  EXPECT_EQ(a.Read(), std::string(4095, 'x'));  // not its own "hello" first
+  EXPECT_EQ(c.Read(), std::string(4095, 'x'));
+  c.Write(std::string("ab\0cd", 5));
+  EXPECT_EQ(a.Read(), "ab");
+  EXPECT_EQ(b.Read(), "ab");
+
+  std::string req = GetText("/html/css/style.css");
+  ASSERT_EQ(send(plain, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
+  char head[16] = {0};
+  ASSERT_EQ(recv(plain, head, 8, MSG_WAITALL), 8);
+  EXPECT_EQ(std::string(head, 8), "HTTP/1.1");
+  close(plain);
+
+  EXPECT_THROW(WsClient(Headers{}), boost::system::system_error);
+  EXPECT_THROW(WsClient(Headers{{"Cookie", "korvane_parking=12345"}}), boost::system::system_error);
+}
+
+TEST_F(WebportalTest, StaticFilesStayInsideTheRoot) {
+  const char* targets[] = {"/../secret.txt",
+                           "/%2e%2e/secret.txt",
+                           "/html/..%2f..%2fsecret.txt",
+                           "/html/%2E%2E/%2e%2e/%2e%2e/secret.txt",
+                           "/./../../secret.txt",
+                           "/html/htmldata/Login.html/../../../../secret.txt",
+                           "/missing.css"};
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    webtest::RawReply r = Exchange(GetText(target));
+    EXPECT_EQ(r.bytes.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << r.bytes;
+    EXPECT_EQ(r.bytes.find("outside the root"), std::string::npos);
+  }
+}
+
+std::string UploadHead(const std::string& cookie) {
+  return "POST /upload HTTP/1.1\r\nHost: camera\r\n" + cookie +
+         "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: 100000\r\n\r\n"
+         "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"fw.bin\"\r\n\r\n";
+}
+
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+  return n;
+}
+
+TEST_F(WebportalTest, UploadNeedsLoginAndTakesTurns) {
+  const std::string body =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; "
+      "filename=\"fw.bin\"\r\n\r\n0123456789\r\n--XyZ--\r\n";
+  std::string anonymous =
+      "POST /upload HTTP/1.1\r\nHost: camera\r\nContent-Type: "
+      "multipart/form-data; boundary=XyZ\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
+  EXPECT_EQ(Exchange(anonymous).bytes, kUploadFailed);
+  const int owners = CountOf(stack_->WebportalLog(), "websession");
+
+  // A holds the upload: its part has begun and it keeps sending.
+  const std::string cookie = stack_->Login();
+  int a = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(80);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(a, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string head = UploadHead(cookie) + std::string(1000, 'd');
+  ASSERT_EQ(send(a, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  ASSERT_TRUE(
+      WaitFor([&] { return CountOf(stack_->WebportalLog(), "websession") == owners + 1; }, 5000));
+
+  // B, logged in too, is turned away while A runs.
+  std::string second = "POST /upload HTTP/1.1\r\nHost: camera\r\n" + cookie +
+                       "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n" + body;
+  EXPECT_EQ(Exchange(second).bytes, kUploadFailed);
+  EXPECT_EQ(CountOf(stack_->WebportalLog(), "websession"), owners + 1);
+
+  // A drops its connection mid-part: its end runs anyway and frees the turn.
+  close(a);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        Exchange(second);
+        return CountOf(stack_->WebportalLog(), "websession") == owners + 2;
+      },
+      5000));
+}
+
+}  // namespace
