@@ -2,10 +2,10 @@
 // checking and the 4-second tick.
 #include "business_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <memory>

@@ -179,43 +179,20 @@ TEST_F(SpotcoreConfigTest, RowsWithoutEffectAnswerDoneWithoutBody) {
   }
 }
 
-// Commands whose work belongs to the serial line, the RS-485 frames, the
-// fixed serial protocols, the beacon or the exchange between cameras answer
-// "error type" and change nothing until that support exists.
-TEST_F(SpotcoreConfigTest, CommandsOfPartsNotYetBuiltAnswerErrorTypeAndStoreNothing) {
+// Commands whose work belongs to the frame-status exchange between cameras
+// answer "error type" and change nothing until that exchange exists.
+TEST_F(SpotcoreConfigTest, CommandsOfTheExchangeBetweenCamerasAnswerErrorType) {
   ASSERT_TRUE(StartSpotcore());
-  struct Case {
-    const char* type;
-    const char* body;
-    const SettingKey* key;  // must stay unwritten
-  };
-  const Case cases[] = {
-      {"set_ttyio_cfg", "{\"baudrate\":115200}", &keys::kTtyio},
-      {"set_rs485pro_cfg", "{\"pro_cfg\":[]}", &keys::kRs485Pro},
-      {"set_ext_ttyio_cfg", "{\"proto\":1}", &keys::kExtTtyio},
-      {"set_ibc_name", "{\"name\":\"x\"}", &keys::kIbcName},
-      {"set_ibc_broper", "{\"time\":100}", &keys::kIbcBroper},
-      {"set_ibc_pow", "{\"power\":1}", &keys::kIbcPower},
-      {"set_ibc_txp", "{\"power\":1}", &keys::kIbcTxPower},
-      {"set_bt", "{\"uuid\":\"u\",\"major\":1,\"minor\":1}", &keys::kBlueTooth},
-      {"set_dev_pos", "{\"pos\":2}", &keys::kDevPos},
-      {"get_bt", "{}", nullptr},
-      {"get_net_status", "{}", nullptr},
-      {"get_frame_status", "{}", nullptr},
-  };
   std::string pos_before = StoredText(keys::kDevPos);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.type);
-    Json::Value reply = peer_.Command(c.type, testsupport::ParseJsonText(c.body));
-    ExpectReply(reply, 403, c.type);
+  for (const char* type : {"set_dev_pos", "get_net_status", "get_frame_status"}) {
+    SCOPED_TRACE(type);
+    Json::Value reply = peer_.Command(type, testsupport::ParseJsonText("{\"pos\":2}"));
+    ExpectReply(reply, 403, type);
     EXPECT_EQ(reply["error_msg"].asString(), "error type");
-    if (c.key == &keys::kDevPos) {
-      EXPECT_EQ(StoredText(keys::kDevPos), pos_before);
-    } else if (c.key != nullptr) {
-      std::string v;
-      EXPECT_FALSE(Stored(c.key->name, c.key->len, &v));
-    }
+    EXPECT_FALSE(reply.isMember("body"));
   }
+  EXPECT_EQ(StoredText(keys::kDevPos), pos_before);
+  EXPECT_EQ(peer_.Command("get_dev_pos")["body"]["pos"].asInt(), 0);
 }
 
 TEST_F(SpotcoreConfigTest, LatestResultIsTheRaw968ByteRecord) {
@@ -281,6 +258,38 @@ TEST_F(SpotcoreConfigTest, ReconnectsAfterTheBrokerWasKilled) {
   EXPECT_TRUE(spotcore_.Running());
   Json::Value reply = peer_.Command("get_ctr_mdl");
   ExpectReply(reply, 200, "get_ctr_mdl");
+}
+
+}  // namespace
+
+namespace {
+
+class SpotcoreFromShellTest : public testsupport::SpotcoreFixture {};
+
+TEST_F(SpotcoreFromShellTest, DpctlResultDrivesTheServer) {
+  ASSERT_TRUE(StartSpotcore());
+  peer_.Drain(50);
+  testsupport::Child dpctl;
+  ASSERT_TRUE(dpctl.Start(
+      {testsupport::BinaryPath("src/platform/dpctl"), "result", "--status", "1", "--plate",
+       "\xE4\xBA\xAC"
+       "A12345",
+       "--space", "2", "--status", "1", "--space", "3", "--enable", "0"},
+      dir_ + "/dpctl.log"));
+  EXPECT_EQ(dpctl.Wait(10000), 0);
+  std::string data;
+  ASSERT_TRUE(peer_.WaitMessage("BUS_SIMULATOR_TRIGGER", 5000, &data));
+  ASSERT_EQ(data.size(), sizeof(KX_Parking_Result_Param));
+  KX_Parking_Result_Param rec;
+  memcpy(&rec, data.data(), sizeof rec);
+  EXPECT_EQ(std::string(rec.spaces[0].license),
+            "\xBE\xA9"
+            "A12345");
+  EXPECT_EQ(rec.spaces[1].parkingstatus, 1);
+  EXPECT_EQ(rec.spaces[2].enable, 0);
+  // Every enabled space occupied: state 1, the default occupied colour 0 (LED1).
+  EXPECT_TRUE(peer_.WaitMessage("BUS_BROADCAST_MESSAGE", 5000, nullptr, "framestatus_changed"));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return LedRegister() == 0x04u; }, 5000));
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 //   dpctl [-H host] [-p port] request [-t MS] NAME [DATA | -f FILE]
 //   dpctl [-H host] [-p port] listen [-n COUNT] NAME...
 //   dpctl [-H host] [-p port] serve [-r REPLY] [-n COUNT] NAME...
+//   dpctl [-H host] [-p port] result [--name NAME] [--space N] [--plate TEXT]
+//         [--status N] [--enable N] [--ischange N] [--occupysplitline N]
+//         [--triggertype N] ...
 //
 // send: one-way message. request: prints the reply's data; exit status 2
 // when no reply came in time. listen: prints every message of the names
 // (a 968-byte parking result record field by field) until COUNT messages or
 // a signal. serve: like listen, and answers every request with REPLY, or with
-// the request's own data when -r is not given.
+// the request's own data when -r is not given. result: sends a parking
+// result record built from the options (see parking_record_build.h).
 // Log lines (KXLOG_LEVEL, default 3 here) go to stderr.
 #include <signal.h>
 #include <stdio.h>
@@ -23,6 +27,7 @@
 
 #include "dpclient.h"
 #include "kxlogging.h"
+#include "parking_record_build.h"
 #include "parking_record_dump.h"
 
 namespace {
@@ -60,7 +65,10 @@ int Usage() {
           "usage: dpctl [-H host] [-p port] send NAME [DATA | -f FILE]\n"
           "       dpctl [-H host] [-p port] request [-t MS] NAME [DATA | -f FILE]\n"
           "       dpctl [-H host] [-p port] listen [-n COUNT] NAME...\n"
-          "       dpctl [-H host] [-p port] serve [-r REPLY] [-n COUNT] NAME...\n");
+          "       dpctl [-H host] [-p port] serve [-r REPLY] [-n COUNT] NAME...\n"
+          "       dpctl [-H host] [-p port] result [--name NAME] [--space N] [--plate TEXT]\n"
+          "             [--status N] [--enable N] [--ischange N] [--occupysplitline N]\n"
+          "             [--triggertype N] ...\n");
   return kExitError;
 }
 
@@ -101,7 +109,7 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       o->args.push_back(a);
     }
   }
-  return !o->command.empty() && !o->args.empty();
+  return !o->command.empty() && (!o->args.empty() || o->command == "result");
 }
 
 bool MessageData(const Options& o, std::string* data) {
@@ -197,6 +205,19 @@ int RunRequest(const Options& o) {
   return kExitOk;
 }
 
+int RunResult(const Options& o) {
+  dpctl::ResultMessage m;
+  std::string error;
+  if (!dpctl::BuildResultMessage(o.args, &m, &error)) {
+    fprintf(stderr, "dpctl: %s\n", error.c_str());
+    return Usage();
+  }
+  int sent = DpClient_SendDpMessage(m.name.c_str(), 0, reinterpret_cast<const char*>(&m.record),
+                                    static_cast<int>(sizeof m.record));
+  if (!sent) fprintf(stderr, "dpctl: message not sent\n");
+  return sent ? kExitOk : kExitError;
+}
+
 int RunListen(const Options& o) {
   Session s;
   s.options = &o;
@@ -232,6 +253,8 @@ int main(int argc, char** argv) {
     rc = RunSend(o);
   } else if (o.command == "request") {
     rc = RunRequest(o);
+  } else if (o.command == "result") {
+    rc = RunResult(o);
   } else if (o.command == "listen" || o.command == "serve") {
     rc = RunListen(o);
   } else {

@@ -88,6 +88,8 @@ class BusinessServer : public std::enable_shared_from_this<BusinessServer> {
   // Start-up sequence, then the poll loop for ever. Returns 0 only when an
   // exception ended the loop.
   int Start();
+  // Loads and applies every stored setting, in start-up order.
+  void LoadSettings();
   // The 4-second tick; `user` is the server. Returns 0.
   static int SendBusinessServerWatchDogMsg(int fd, short events, const void* user);
   // Bus status: on 101 (connection lost) reconnects and listens again.

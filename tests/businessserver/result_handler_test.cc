@@ -1,0 +1,110 @@
+// The result handler of the server object without a bus: what each result
+// name changes, checked on memory-backed LED registers.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <vector>
+
+#include "business_server.h"
+#include "device_sdk.h"
+#include "json_text.h"
+#include "memory_register_block.h"
+#include "result_record.h"
+
+namespace businessserver {
+namespace {
+
+using testsupport::ResultBytes;
+using testsupport::SpaceSpec;
+
+class ResultHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opener = [this](uint64_t phys, size_t size) -> std::shared_ptr<RegisterBlock> {
+      if (phys == LedControl::kGpioBase) return gpio_;
+      return std::make_shared<MemoryRegisterBlock>(size);
+    };
+    server_.device_sdk = std::make_shared<DeviceSdk>(std::make_shared<LedControl>(opener));
+    server_.device_sdk->InitLed();
+    server_.ConstInit();
+    size_t len = 0;
+    const char* colours = DefaultDocument(1, &len);
+    ASSERT_TRUE(ParseJson(colours, len, &server_.led_color_cfg));
+    server_.restart_ticks = 500;
+  }
+  // Hands `data` to the handler as a message named `name`.
+  void Deliver(const char* name, const std::string& data) {
+    std::vector<char> buf(sizeof(_TagDpMsg) + data.size() + 1, 0);
+    _TagDpMsg* msg = reinterpret_cast<_TagDpMsg*>(buf.data());
+    snprintf(msg->name, sizeof msg->name, "%s", name);
+    msg->name_len = static_cast<uint8_t>(strlen(name));
+    msg->data_size = static_cast<uint32_t>(data.size());
+    memcpy(msg->data, data.data(), data.size());
+    server_.OnIvsResult(msg);
+  }
+  std::string Forwarded() {
+    return std::string(reinterpret_cast<const char*>(&server_.last_result),
+                       sizeof server_.last_result);
+  }
+
+  std::shared_ptr<MemoryRegisterBlock> gpio_ =
+      std::make_shared<MemoryRegisterBlock>(LedControl::kGpioSize);
+  BusinessServer server_;
+};
+
+TEST_F(ResultHandlerTest, OnlyATriggeredResultIsCachedAndResetsTheRestartCounter) {
+  const std::string alarm = ResultBytes(SpaceSpec(1, 1, 1, 1, 2, "E5"), SpaceSpec(), SpaceSpec());
+  const std::string before = Forwarded();
+  Deliver("AVS_PARK_RECT_CHANGE", alarm);
+  EXPECT_EQ(server_.frame_status, 3);
+  EXPECT_EQ(server_.cur_led_color, 3);
+  EXPECT_EQ(gpio_->Peek(LedControl::kGpioData), 0xFFu);
+  EXPECT_EQ(server_.restart_ticks, 500u);
+  EXPECT_EQ(Forwarded(), before);
+
+  Deliver("AVS_SIMULATOR_TRIGGER", alarm);
+  EXPECT_EQ(server_.restart_ticks, 1u);
+  EXPECT_STREQ(server_.last_result.spaces[0].license, "E5");
+}
+
+TEST_F(ResultHandlerTest, RecordOfTheWrongSizeIsDroppedBeforeAnyEffect) {
+  const std::string alarm = ResultBytes(SpaceSpec(1, 1, 1), SpaceSpec(), SpaceSpec());
+  const std::string before = Forwarded();
+  for (const std::string& data : {alarm + "x", alarm.substr(0, 967), std::string()}) {
+    SCOPED_TRACE(data.size());
+    gpio_->ClearStores();
+    Deliver("AVS_SIMULATOR_TRIGGER", data);
+    EXPECT_EQ(server_.frame_status, 0);
+    EXPECT_EQ(server_.restart_ticks, 500u);
+    EXPECT_TRUE(gpio_->stores().empty());
+    EXPECT_EQ(Forwarded(), before);
+  }
+}
+
+TEST_F(ResultHandlerTest, LedOwnershipCheckThenControlModelThenState) {
+  struct Case {
+    const char* what;
+    bool check_active;
+    unsigned int model;
+    bool written;
+  };
+  const Case cases[] = {
+      {"the state owns the LED", false, 0, true},
+      {"a device check holds it", true, 0, false},
+      {"set_dev_led holds it", false, 1, false},
+      {"a stored model above 1 counts like 1", false, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.check_dev_active = c.check_active;
+    server_.ctrl_model = c.model;
+    server_.frame_status = server_.frame_status == 1 ? 0 : 1;
+    gpio_->ClearStores();
+    server_.SetCurLedColor();
+    EXPECT_EQ(server_.cur_led_color, server_.frame_status == 1 ? 0 : 1);  // always computed
+    EXPECT_EQ(gpio_->stores().size(), c.written ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace businessserver
