@@ -37,7 +37,7 @@ class ServerNetPushTest : public ::testing::Test {
   }
   Json::Value Command(const std::string& type) {
     Json::Value reply;
-    EXPECT_TRUE(server_.OnNetPushConfigCommand(type, Json::Value(), "", reply));
+    EXPECT_EQ(server_.OnNetPushConfigCommand(type, Json::Value(), "", reply), 1);
     return reply;
   }
   KX_Parking_Result_Param Result(std::vector<std::pair<int, int>> spaces) {
@@ -78,7 +78,7 @@ TEST_F(ServerNetPushTest, EmptyListAnswersTenZeros) {
     EXPECT_EQ(status[name], 0u);
   }
   Json::Value reply;
-  EXPECT_FALSE(server_.OnNetPushConfigCommand("get_ctr_mdl", Json::Value(), "", reply));
+  EXPECT_EQ(server_.OnNetPushConfigCommand("get_ctr_mdl", Json::Value(), "", reply), -1);
 }
 
 TEST_F(ServerNetPushTest, ReportsThatCannotBeTakenChangeNothing) {

@@ -146,6 +146,7 @@ TEST_F(SpotcoreNetPush, PositionAndSerialSettingsPushTheOwnEntry) {
   // Results keep the stored position.
   Result(ResultBytes(kOccupied, kFree, kFree));
   EXPECT_EQ(NetStatus()["r_frees"], 2);
+  FrameChanged();
   reply = peer_.Command("set_ext_ttyio_cfg", ParseJsonText(R"({"proto": 255})"));
   EXPECT_EQ(reply["state"], 200);
   EXPECT_EQ(FrameChanged().size(), 1u);

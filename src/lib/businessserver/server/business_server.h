@@ -220,10 +220,9 @@ class BusinessServer : public std::enable_shared_from_this<BusinessServer> {
   // "HTTP_BROADCAST_MESSAGE_ROOT": broadcasts the totals again.
   void OnDpServerChanged(const _TagDpMsg* msg);
   // The rows "get_net_status", "get_frame_status" and "set_dev_pos" of the
-  // "BUS_REQUEST_MESSAGE" table. False when `type` is not one of them;
-  // otherwise sets the reply's state (and body for the readers).
-  bool OnNetPushConfigCommand(const std::string& type, const Json::Value& body,
-                              const std::string& body_text, Json::Value& reply);
+  // "BUS_REQUEST_MESSAGE" table, with the results of OnSerialConfigCommand.
+  int OnNetPushConfigCommand(const std::string& type, const Json::Value& body,
+                             const std::string& body_text, Json::Value& reply);
 
   // ---- State, in this order ----
   int watchdog_key;         // 0: no watchdog, the tick does not feed

@@ -87,8 +87,8 @@ void BusinessServer::OnDpServerChanged(const _TagDpMsg* msg) {
   BroadCastFrameMsg();
 }
 
-bool BusinessServer::OnNetPushConfigCommand(const std::string& type, const Json::Value& /*body*/,
-                                            const std::string& body_text, Json::Value& reply) {
+int BusinessServer::OnNetPushConfigCommand(const std::string& type, const Json::Value& /*body*/,
+                                           const std::string& body_text, Json::Value& reply) {
   if (type == "get_net_status") {
     Json::Value status;
     GetFrameInfoJs(&net_push->sums(), status);
@@ -102,11 +102,11 @@ bool BusinessServer::OnNetPushConfigCommand(const std::string& type, const Json:
                                body_text.data(), static_cast<int>(body_text.size()));
     InitDevPos();
     PushNetStatus(dev_frame_info, Json::Value());
-    if (stored == -1) SetReplyJsonStatus(reply, kStateSetError, kTextSetError);
+    return stored == -1 ? 0 : 1;
   } else {
-    return false;
+    return -1;
   }
-  return true;
+  return 1;
 }
 
 }  // namespace businessserver
