@@ -102,7 +102,8 @@ forwarder_settings() {  # the peers of camera N: every other camera
 }
 
 camera_start() {
-  local n=$1 dir="$RUN/cam$n"
+  local n=$1
+  local dir="$RUN/cam$n"
   mkdir -p "$dir/pids" "$dir/bus" "$dir/redis" "$dir/dev" "$dir/watchdog" "$dir/app"
   [ -e "$dir/dev/mem" ] || truncate -s $((0x20200000)) "$dir/dev/mem"
   { cat "$TOP/conf/mosquitto.conf"; echo "log_dest file $dir/bus/mosquitto.log"
@@ -119,20 +120,34 @@ camera_start() {
   start_proc "$n" webportal "${env[@]}" PARKCAM_WEB_ROOT="$TOP/web" "$BUILD/src/lib/webserver/webportal"
   wait_until "camera $n business server" answering "$n"
   wait_until "camera $n web server" port_open "$n" 80
-  start_proc "$n" forwarder "${env[@]}" "$BUILD/sim/forwarder/netpush-forwarder" "$dir/forwarder.json"
   echo "camera $n up: $NET.$n (namespace $(ns "$n")), logs in $dir"
 }
 
+# Started once the peers listen, so that its first report reaches them.
+forwarder_start() {
+  local n=$1
+  local dir="$RUN/cam$n"
+  start_proc "$n" forwarder "$BUILD/sim/forwarder/netpush-forwarder" "$dir/forwarder.json"
+}
+
+# A process that ended but is not yet reaped by its new parent counts as gone.
+alive() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+  [[ $state != Z* ]]
+}
+
 camera_stop() {
-  local n=$1 dir="$RUN/cam$n" name pid
+  local n=$1 name pid
+  local dir="$RUN/cam$n"
   [ -d "$dir/pids" ] || return 0
   # Reverse order of start; each pid is a process this script started.
   for name in forwarder webportal spotcore watchdog redis mosquitto; do
     [ -f "$dir/pids/$name" ] || continue
     pid=$(cat "$dir/pids/$name")
     kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 250); do kill -0 "$pid" 2>/dev/null || break; sleep 0.02; done
-    kill -9 "$pid" 2>/dev/null || true
+    for _ in $(seq 1 250); do alive "$pid" || break; sleep 0.02; done
+    if alive "$pid"; then kill -9 "$pid" 2>/dev/null || true; fi
     rm -f "$dir/pids/$name"
   done
 }
@@ -144,7 +159,7 @@ status() {
     printf 'camera %s (%s.%s):' "$n" "$NET" "$n"
     for name in mosquitto redis watchdog spotcore webportal forwarder; do
       pid=$(cat "$dir/pids/$name" 2>/dev/null || true)
-      if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then printf ' %s' "$name"; fi
+      if [ -n "$pid" ] && alive "$pid"; then printf ' %s' "$name"; fi
     done
     echo
   done
@@ -157,15 +172,16 @@ case "${1:-}" in
     mkdir -p "$RUN"
     net_up
     for n in "${CAMERAS[@]}"; do camera_start "$n"; done
-    echo "three cameras up; e.g. totals of camera 1:"
-    echo "  curl -s -d '{\"type\": \"get_net_status\"}' http://$NET.1/bus_request_message_root.php  (from: scripts/multicam.sh exec 2 ...)"
+    for n in "${CAMERAS[@]}"; do forwarder_start "$n"; done
+    echo "three cameras up; the totals of camera 1, for example:"
+    echo "  scripts/multicam.sh exec 1 $BUILD/src/platform/dpctl request BUS_REQUEST_MESSAGE '{\"type\": \"get_net_status\"}'"
     ;;
   down)
     for n in "${CAMERAS[@]}"; do camera_stop "$n"; done
     net_down
     ;;
   stop) [ -n "${2:-}" ] || die "stop N"; camera_stop "$2" ;;
-  start) [ -n "${2:-}" ] || die "start N"; need_build; camera_start "$2" ;;
+  start) [ -n "${2:-}" ] || die "start N"; need_build; camera_start "$2"; forwarder_start "$2" ;;
   status) status ;;
   exec) [ -n "${2:-}" ] || die "exec N CMD..."; n=$2; shift 2; in_ns "$n" "$@" ;;
   *) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;

@@ -29,9 +29,12 @@ NetPushForwarder::NetPushForwarder(const ForwarderSettings& settings, SendFn sen
 
 void NetPushForwarder::SetOwnCounts(const FrameCounts& counts) {
   if (known_ && counts.totle == counts_.totle && counts.free == counts_.free) return;
+  // The position is read once here; later changes arrive with the
+  // "frame_changed" that follows them. Reading it on every result would
+  // wait for the business server, which handles the same result meanwhile.
+  if (!known_) RefreshPos();
   known_ = true;
   counts_ = counts;
-  RefreshPos();
   SendAll();
 }
 

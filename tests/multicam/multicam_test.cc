@@ -98,6 +98,7 @@ TEST_F(MultiCamTest, TotalsFollowResultsAndAStoppedCameraAgesOut) {
   // Camera 3 goes away: its spaces leave the totals of the others.
   ASSERT_TRUE(cams_.Stop(3));
   const double stopped_s = NowS();
+  printf("camera 3 stopped %.1f s after the start\n", stopped_s - start_s_);
   const int limit_ms = kAgingLimitMs + kSpreadMs - static_cast<int>((stopped_s - start_s_) * 1000);
   EXPECT_TRUE(AllShow({1, 2}, {6, 6, "r_totles", 0}, limit_ms));
   printf("camera 3 left the totals %.1f s after it stopped, %.1f s after the start\n",
