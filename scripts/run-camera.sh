@@ -53,21 +53,58 @@ start redis redis-server conf/redis.conf --dir "$RUN/redis" --logfile "$RUN/redi
 wait_port 5291
 wait_port 5299
 
+BIN=$(realpath "$BUILD")
+
+# The flash device and the device record that firmware uploads are checked against.
+[ -f "$CAMERA_DEVICE_ROOT/kx_nand" ] || "$BIN/sim/flash/flashsim" nand
+[ -f "$CAMERA_DEVICE_ROOT/hw_status" ] || "$BIN/sim/flash/flashsim" hwstatus \
+  --product-id 0x3518e001 --version1 1 --version2 0 --version3 0
+
 # The installation directory of the camera: the business server restarts
 # ./platescan, ./cpulimit and ./watchdog from here, and platescan loads ./model.
 APP="$RUN/app"
 mkdir -p "$APP/model"
-BIN=$(realpath "$BUILD")
 ln -sf "$BIN/src/platescan/platescan" "$APP/platescan"
 ln -sf "$BIN/src/platform/watchdog" "$APP/watchdog"
 ln -sf "$(command -v cpulimit)" "$APP/cpulimit"
+# The daily restart runs "killall NAME": on a workstation it must end only this
+# camera's programs (those started from $APP), not every process of that name.
+mkdir -p "$RUN/bin"
+cat >"$RUN/bin/killall" <<'KILLALL'
+#!/usr/bin/env bash
+here=$(pwd -P)
+for pid in $(pgrep -x "$1"); do
+  [ "$(readlink "/proc/$pid/cwd")" = "$here" ] && kill "$pid"
+done
+exit 0
+KILLALL
+chmod +x "$RUN/bin/killall"
 
 start watchdog bash -c "cd '$APP' && exec ./watchdog -d '$RUN/watchdog'"
 start framesrv "$BIN/sim/framesrv/framesrv"
 wait_port 5261
 start platescan bash -c "cd '$APP' && exec ./platescan"
 
+# The far ends of the UARTs: the simulators create the pty pairs and link
+# $CAMERA_DEVICE_ROOT/ttyAMA1 (beacon module) and ttyAMA2 (RS-485 guidance screen).
+start guidescreen "$BIN/sim/guidescreen/guidescreen-sim"
+start beacon "$BIN/sim/beacon/beacon-sim"
+for d in ttyAMA1 ttyAMA2; do
+  for _ in $(seq 250); do [ -e "$CAMERA_DEVICE_ROOT/$d" ] && break; sleep 0.02; done
+done
+start spotcore bash -c "cd '$APP' && PATH='$RUN/bin':\$PATH exec '$BIN/src/test/business_server/spotcore'"
+
+# The web server: pages installed into its document root, the system service
+# (logins, network and time settings) simulated beside it.
+rm -rf "$RUN/hisifile" && mkdir -p "$RUN/hisifile" && cp -a web/. "$RUN/hisifile/"
+start syssvc "$BIN/sim/syssvc/syssvc" -c conf/system-service.json
+WEB_PORT=${PARKCAM_WEB_PORT:-80}
+start webportal env PARKCAM_WEB_ROOT="$RUN/hisifile" PARKCAM_WEB_PORT="$WEB_PORT" \
+  "$BIN/src/lib/webserver/webportal"
+wait_port "$WEB_PORT"
+
 echo "simulated camera up: bus 127.0.0.1:5291, store 127.0.0.1:5299, run dir $RUN"
+echo "web pages: http://127.0.0.1:$WEB_PORT/  (user and password in conf/system-service.json)"
 echo "watch the bus:  mosquitto_sub -V 5 -t 'dp/#' -v"
 echo "press Ctrl-C to stop"
 wait -n "${pids[@]}" || true

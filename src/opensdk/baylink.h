@@ -31,11 +31,12 @@ class Baylink {
   Baylink(const Baylink&) = delete;
   Baylink& operator=(const Baylink&) = delete;
 
-  // Connects to the bus at 127.0.0.1:5291 and listens to DP_METHOD. Returns 0;
-  // a failure is logged and shows later as failing requests and a Poll that ends.
+  // Connects to the bus at 127.0.0.1:5291 and listens to DP_METHOD. Returns 0.
+  // When the bus is not reachable yet, that is logged and the client keeps
+  // connecting from the poll; requests fail until it is connected.
   int Init();
   // Serves the bus on the calling thread; returns -1 only when the bus loop
-  // cannot run (no poll handle).
+  // cannot run (the bus client could not be set up at all).
   int Poll();
   int SetPgsResultCallBack(PgsResultCallBack cb, void* user);
   int SetPgsTtyioDataCallBack(PgsTtyioDataCallBack cb, void* user);

@@ -79,20 +79,28 @@ bool SimpleLocked(std::initializer_list<std::string> args) {
   return ok;
 }
 
-int GetLocked(const char* key, int key_len, KvdbValueCallback cb, void* user) {
+// Reads the value into *value. Returns its length + 1, 0 when missing, -1 on failure.
+int GetLocked(const char* key, int key_len, std::string* value) {
   const char* argv[2] = {"GET", key};
   size_t lens[2] = {3, static_cast<size_t>(key_len)};
   redisReply* r = CommandLocked(2, argv, lens);
   if (!r) return -1;
   int result = 0;
   if (r->type == REDIS_REPLY_STRING) {
-    if (cb) cb(key, key_len, r->str, static_cast<int>(r->len), user);
+    value->assign(r->str, r->len);
     result = static_cast<int>(r->len) + 1;
   } else if (r->type == REDIS_REPLY_ERROR) {
     CKxLogStream(3, __FILE__, __LINE__, 0) << "kvdb GET: " << r->str;
     result = -1;
   }
   freeReplyObject(r);
+  return result;
+}
+
+// The callback runs without the lock held, so it may use the store itself.
+int Deliver(int result, const char* key, int key_len, const std::string& value,
+            KvdbValueCallback cb, void* user) {
+  if (result > 0 && cb) cb(key, key_len, value.data(), static_cast<int>(value.size()), user);
   return result;
 }
 
@@ -154,16 +162,25 @@ int Kvdb_SetKey(const char* key, int key_len, const char* value, int value_len) 
 
 int Kvdb_GetKey(const char* key, int key_len, KvdbValueCallback cb, void* user) {
   if (!key || key_len <= 0) return -1;
-  std::lock_guard<std::mutex> lock(g_mu);
-  return GetLocked(key, key_len, cb, user);
+  std::string value;
+  int r;
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    r = GetLocked(key, key_len, &value);
+  }
+  return Deliver(r, key, key_len, value, cb, user);
 }
 
 int Kvdb_GetKeyAbsolutely(const char* key, int key_len, KvdbValueCallback cb, void* user) {
   if (!key || key_len <= 0) return -1;
-  std::lock_guard<std::mutex> lock(g_mu);
-  int r = GetLocked(key, key_len, cb, user);
-  if (r < 0 && ConnectLocked()) r = GetLocked(key, key_len, cb, user);
-  return r;
+  std::string value;
+  int r;
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    r = GetLocked(key, key_len, &value);
+    if (r < 0 && ConnectLocked()) r = GetLocked(key, key_len, &value);
+  }
+  return Deliver(r, key, key_len, value, cb, user);
 }
 
 int Kvdb_DeleteKey(const char* key, int key_len) {

@@ -7,11 +7,11 @@ namespace {
 
 using testsupport::OfType;
 using testsupport::ResultBytes;
-using testsupport::SpaceSpec;
+using testsupport::SpaceFields;
 using testsupport::TakeBroadcasts;
 
-const SpaceSpec kFree{1, 0};
-const SpaceSpec kOccupied{1, 1};
+const SpaceFields kFree{1, 0};
+const SpaceFields kOccupied{1, 1};
 const char kExt[] = "BUS_EXT_REQUEST_MESSAGE";
 
 class ExtCtrlTest : public testsupport::SpotcoreFixture {

@@ -15,7 +15,7 @@ namespace businessserver {
 namespace {
 
 using testsupport::ResultBytes;
-using testsupport::SpaceSpec;
+using testsupport::SpaceFields;
 
 class ResultHandlerTest : public ::testing::Test {
  protected:
@@ -53,7 +53,8 @@ class ResultHandlerTest : public ::testing::Test {
 };
 
 TEST_F(ResultHandlerTest, OnlyATriggeredResultIsCachedAndResetsTheRestartCounter) {
-  const std::string alarm = ResultBytes(SpaceSpec(1, 1, 1, 1, 2, "E5"), SpaceSpec(), SpaceSpec());
+  const std::string alarm =
+      ResultBytes(SpaceFields(1, 1, 1, 1, 2, "E5"), SpaceFields(), SpaceFields());
   const std::string before = Forwarded();
   Deliver("AVS_PARK_RECT_CHANGE", alarm);
   EXPECT_EQ(server_.frame_status, 3);
@@ -68,7 +69,7 @@ TEST_F(ResultHandlerTest, OnlyATriggeredResultIsCachedAndResetsTheRestartCounter
 }
 
 TEST_F(ResultHandlerTest, RecordOfTheWrongSizeIsDroppedBeforeAnyEffect) {
-  const std::string alarm = ResultBytes(SpaceSpec(1, 1, 1), SpaceSpec(), SpaceSpec());
+  const std::string alarm = ResultBytes(SpaceFields(1, 1, 1), SpaceFields(), SpaceFields());
   const std::string before = Forwarded();
   for (const std::string& data : {alarm + "x", alarm.substr(0, 967), std::string()}) {
     SCOPED_TRACE(data.size());

@@ -4,21 +4,21 @@
 
 namespace testsupport {
 
-std::string ResultBytes(const SpaceSpec& a, const SpaceSpec& b, const SpaceSpec& c,
+std::string ResultBytes(const SpaceFields& a, const SpaceFields& b, const SpaceFields& c,
                         const std::string& image) {
   KX_Parking_Result_Param r;
   memset(&r, 0, sizeof r);
-  const SpaceSpec* specs[] = {&a, &b, &c};
+  const SpaceFields* fields[] = {&a, &b, &c};
   for (int i = 0; i < KX_PARKING_SPACES; ++i) {
     KX_ParkingResult& s = r.spaces[i];
-    s.enable = specs[i]->enable;
-    s.parkingstatus = specs[i]->status;
-    s.occupysplitline = specs[i]->splitline;
-    s.ischange = specs[i]->ischange;
-    s.triggertype = specs[i]->trigger;
+    s.enable = fields[i]->enable;
+    s.parkingstatus = fields[i]->status;
+    s.occupysplitline = fields[i]->splitline;
+    s.ischange = fields[i]->ischange;
+    s.triggertype = fields[i]->trigger;
     s.confidence = 90;
-    strncpy(s.license, specs[i]->plate.c_str(), sizeof s.license - 1);
-    strncpy(s.imageSmallPath, specs[i]->small_image.c_str(), sizeof s.imageSmallPath - 1);
+    strncpy(s.license, fields[i]->plate.c_str(), sizeof s.license - 1);
+    strncpy(s.imageSmallPath, fields[i]->small_image.c_str(), sizeof s.imageSmallPath - 1);
     snprintf(s.parkingframename, sizeof s.parkingframename, "space-%d", i + 1);
   }
   strncpy(r.imagePath, image.c_str(), sizeof r.imagePath - 1);

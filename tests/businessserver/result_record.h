@@ -15,9 +15,9 @@
 
 namespace testsupport {
 
-struct SpaceSpec {
-  SpaceSpec(int enable_ = 1, int status_ = 0, int splitline_ = 0, int ischange_ = 0,
-            int trigger_ = 0, std::string plate_ = "_", std::string small_image_ = "")
+struct SpaceFields {
+  SpaceFields(int enable_ = 1, int status_ = 0, int splitline_ = 0, int ischange_ = 0,
+              int trigger_ = 0, std::string plate_ = "_", std::string small_image_ = "")
       : enable(enable_),
         status(status_),
         splitline(splitline_),
@@ -35,7 +35,7 @@ struct SpaceSpec {
 };
 
 // The record of three spaces; imagePath gets `image`.
-std::string ResultBytes(const SpaceSpec& a, const SpaceSpec& b, const SpaceSpec& c,
+std::string ResultBytes(const SpaceFields& a, const SpaceFields& b, const SpaceFields& c,
                         const std::string& image = "");
 // The record in `bytes` (968 of them).
 KX_Parking_Result_Param RecordOf(const std::string& bytes);

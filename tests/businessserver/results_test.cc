@@ -12,14 +12,14 @@ using testsupport::OfType;
 using testsupport::Plate;
 using testsupport::RecordOf;
 using testsupport::ResultBytes;
-using testsupport::SpaceSpec;
+using testsupport::SpaceFields;
 using testsupport::TakeBroadcasts;
 namespace keys = businessserver::keys;
 
 const std::string kNoPlate("\x5F\xCE\xDE\x5F", 4);
-const SpaceSpec kFree{1, 0};
-const SpaceSpec kOccupied{1, 1};
-const SpaceSpec kDisabled{0, 0};
+const SpaceFields kFree{1, 0};
+const SpaceFields kOccupied{1, 1};
+const SpaceFields kDisabled{0, 0};
 
 class ResultsTest : public testsupport::SpotcoreFixture {
  protected:
@@ -83,8 +83,8 @@ TEST_F(ResultsTest, DerivedStateDrivesTheLedAndIsBroadcastOncePerChange) {
 
 TEST_F(ResultsTest, ForwardedRecordCarriesThePlateOfTheVehicleThatLeft) {
   ASSERT_TRUE(StartSpotcore());
-  SpaceSpec parked{1, 1, 0, 1, 2, "A12345", "small-1.jpg"};
-  SpaceSpec unused{0, 0, 0, 0, 2, "Z999"};
+  SpaceFields parked{1, 1, 0, 1, 2, "A12345", "small-1.jpg"};
+  SpaceFields unused{0, 0, 0, 0, 2, "Z999"};
   const KX_Parking_Result_Param first =
       RecordOf(Trigger(ResultBytes(parked, kFree, unused, "full-1.jpg")));
   EXPECT_EQ(Plate(first, 0), "A12345");
@@ -93,7 +93,7 @@ TEST_F(ResultsTest, ForwardedRecordCarriesThePlateOfTheVehicleThatLeft) {
   EXPECT_STREQ(first.spaces[0].imageSmallPath, "small-1.jpg");
   EXPECT_STREQ(first.spaces[1].parkingframename, "space-2");
 
-  SpaceSpec left{1, 0, 0, 1, 2, "_", "small-2.jpg"};  // space 1 has just become free
+  SpaceFields left{1, 0, 0, 1, 2, "_", "small-2.jpg"};  // space 1 has just become free
   const std::string forwarded = Trigger(ResultBytes(left, kFree, unused, "full-2.jpg"));
   const KX_Parking_Result_Param second = RecordOf(forwarded);
   EXPECT_EQ(Plate(second, 0), "A12345");
@@ -106,7 +106,7 @@ TEST_F(ResultsTest, ForwardedRecordCarriesThePlateOfTheVehicleThatLeft) {
 
 TEST_F(ResultsTest, RepeatedPeriodicTriggerIsNotForwarded) {
   ASSERT_TRUE(StartSpotcore());
-  SpaceSpec periodic{1, 1, 0, 0, 1, "B777"};
+  SpaceFields periodic{1, 1, 0, 0, 1, "B777"};
   const std::string result = ResultBytes(periodic, kFree, kFree, "first");
   Trigger(result);
   ASSERT_TRUE(peer_.Send("AVS_SIMULATOR_TRIGGER", result));

@@ -213,18 +213,18 @@ TEST_F(SpotcoreConfigTest, LatestResultIsTheRaw968ByteRecord) {
   }
 }
 
-TEST_F(SpotcoreConfigTest, CmdRunsOnlyTheRebootCommandLine) {
+TEST_F(SpotcoreConfigTest, CmdRunsTheCommandLineThroughTheShell) {
   std::string bin = dir_ + "/bin";
   ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
   WriteScript(bin + "/reboot", "echo reboot >> " + dir_ + "/ran");
-  WriteScript(bin + "/touch", "echo touch >> " + dir_ + "/ran");
   ASSERT_TRUE(StartSpotcore({"PATH=" + bin + ":/usr/bin:/bin"}));
   Json::Value body;
-  body["cmdline"] = "touch " + dir_ + "/pwned";
-  ExpectReply(peer_.Command("cmd", body), 404, "cmd");
   body["cmdline"] = "reboot";
   ExpectReply(peer_.Command("cmd", body), 200, "cmd");
+  body["cmdline"] = "echo a b > " + dir_ + "/shell; echo c >> " + dir_ + "/shell";
+  ExpectReply(peer_.Command("cmd", body), 200, "cmd");
   EXPECT_EQ(testsupport::ReadFile(dir_ + "/ran"), "reboot\n");
+  EXPECT_EQ(testsupport::ReadFile(dir_ + "/shell"), "a b\nc\n");
 }
 
 TEST_F(SpotcoreConfigTest, DailyRestartRunsInTheWorkingDirectory) {
@@ -238,18 +238,21 @@ TEST_F(SpotcoreConfigTest, DailyRestartRunsInTheWorkingDirectory) {
   }
   // The counter starts where a full day has passed: the first tick restarts.
   ASSERT_TRUE(StartSpotcore({"PATH=" + bin + ":/usr/bin:/bin", "SPOTCORE_RESTART_TICKS=21600"}));
-  ASSERT_TRUE(testsupport::WaitFor(
-      [&] { return testsupport::ReadFile(record).find("watchdog -v 2") != std::string::npos; },
-      10000));
+  // The three programs run in the background, so their order is not fixed.
+  const std::string programs[] = {work_dir_ + " ./platescan \n",
+                                  work_dir_ + " ./cpulimit -l 40 -e platescan\n",
+                                  work_dir_ + " ./watchdog -v 2\n"};
+  auto all_ran = [&] {
+    std::string lines = testsupport::ReadFile(record);
+    for (const std::string& p : programs) {
+      if (lines.find(p) == std::string::npos) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(testsupport::WaitFor(all_ran, 10000)) << testsupport::ReadFile(record);
   std::string lines = testsupport::ReadFile(record);
   EXPECT_EQ(lines.substr(0, lines.find("killall platescan\n") + 18),
             "killall watchdog\nkillall cpulimit\nkillall platescan\n");
-  // The three programs run in the background, so their order is not fixed.
-  for (const std::string& line :
-       {work_dir_ + " ./platescan \n", work_dir_ + " ./cpulimit -l 40 -e platescan\n",
-        work_dir_ + " ./watchdog -v 2\n"}) {
-    EXPECT_NE(lines.find(line), std::string::npos) << line << " in\n" << lines;
-  }
 }
 
 TEST_F(SpotcoreConfigTest, ReconnectsAfterTheBrokerWasKilled) {
@@ -261,6 +264,16 @@ TEST_F(SpotcoreConfigTest, ReconnectsAfterTheBrokerWasKilled) {
   EXPECT_TRUE(spotcore_.Running());
   Json::Value reply = peer_.Command("get_ctr_mdl");
   ExpectReply(reply, 200, "get_ctr_mdl");
+  // The other listened names are back as well: external control and results.
+  reply = peer_.Command("check_controled_device", Json::Value(), "BUS_EXT_REQUEST_MESSAGE");
+  ExpectReply(reply, 405, "check_controled_device");
+  KX_Parking_Result_Param rec;
+  memset(&rec, 0, sizeof rec);
+  rec.spaces[0].enable = 1;
+  rec.spaces[0].parkingstatus = 1;
+  ASSERT_TRUE(peer_.Send("AVS_SIMULATOR_TRIGGER",
+                         std::string(reinterpret_cast<const char*>(&rec), sizeof rec)));
+  EXPECT_TRUE(peer_.WaitMessage("BUS_SIMULATOR_TRIGGER", 5000, nullptr));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace testsupport {
@@ -41,6 +42,11 @@ void SpotcoreFixture::TearDown() {
   kvdb_.UinitKvdbClient();
   store_.reset();
   broker_.reset();
+  // A failed test leaves its logs and store for inspection.
+  if (!HasFailure() && !dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
 }
 
 bool SpotcoreFixture::StartSpotcore(const std::vector<std::string>& env) {

@@ -53,6 +53,18 @@ TEST_F(StoreTest, ValuesAreBinarySafeAndAppendedToTheCallersString) {
   EXPECT_EQ(empty, "");
 }
 
+// A value callback may use the store itself (no lock is held while it runs).
+TEST_F(StoreTest, CallbackMayWriteToTheStore) {
+  ASSERT_EQ(Kvdb_SetKey("src", 3, "v1", 2), 0);
+  auto copy = [](const char*, int, const char* value, int len, void*) {
+    Kvdb_SetKey("dst", 3, value, len);
+  };
+  EXPECT_GT(Kvdb_GetKeyAbsolutely("src", 3, copy, nullptr), 0);
+  std::string v;
+  EXPECT_TRUE(client_.GetKey(std::string("dst"), &v, true));
+  EXPECT_EQ(v, "v1");
+}
+
 TEST_F(StoreTest, DeleteAndMissingKeys) {
   std::string v;
   EXPECT_FALSE(client_.GetKey(std::string("nope"), &v, true));

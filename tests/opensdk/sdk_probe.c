@@ -178,10 +178,10 @@ static int run(const char* line) {
     n[0] = PgsOSDK_GetDevIP(ip);
     emit("rc %d %s", n[0], ip);
   } else if (sscanf(line, "setnet %63s %63s %63s %63s", s[0], s[1], s[2], s[3]) == 4) {
-    emit("rc %d", PgsOSDK_SetNetworkparam(arg_or_null(s[0]), arg_or_null(s[1]),
-                                          arg_or_null(s[2]), arg_or_null(s[3])));
-  } else if (sscanf(line, "settime %d %d %d %d %d %d", &n[0], &n[1], &n[2], &n[3], &n[4],
-                    &n[5]) == 6) {
+    emit("rc %d", PgsOSDK_SetNetworkparam(arg_or_null(s[0]), arg_or_null(s[1]), arg_or_null(s[2]),
+                                          arg_or_null(s[3])));
+  } else if (sscanf(line, "settime %d %d %d %d %d %d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) ==
+             6) {
     tm.year = (int16_t)n[0];
     tm.month = (int16_t)n[1];
     tm.day = (int16_t)n[2];

@@ -548,6 +548,11 @@ TEST_F(ResultCacheTest, LedStatusFollowsBroadcastsAndTheStartupReply) {
   }
   DeliverResult(2);
   EXPECT_EQ(Poll("{\"plate_index\":0}")["led_status"], 6);
+  Deliver("BUS_BROADCAST_MESSAGE", "{\"body\":{\"led_color\":3},\"type\":\"ledcolor_changed\"}");
+  EXPECT_EQ(Poll("{\"plate_index\":0}")["led_status"], 3);  // not an old rendering
+  EXPECT_EQ(Poll("{\"plate_index\":1}")["led_status"], 3);
+  DeliverResult(3);
+  EXPECT_EQ(Poll("{\"plate_index\":0}")["plate_index"], 3);
 
   struct Reply {
     uint8_t type;
@@ -569,6 +574,7 @@ TEST_F(ResultCacheTest, LedStatusFollowsBroadcastsAndTheStartupReply) {
     MorvelWebServer::OnDpFrameStatus(nullptr, msg, server_.get());
     EXPECT_EQ(server_->led_status(), r.led);
   }
+  EXPECT_EQ(Poll("{\"plate_index\":0}")["led_status"], 0);
 }
 
 TEST_F(ResultCacheTest, RendersEveryFieldOfASpace) {

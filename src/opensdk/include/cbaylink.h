@@ -107,7 +107,9 @@ typedef void (*PgsResultCallBack)(const PGS_Parking_Result_Param* result, void* 
  * `data`, valid only during the call. */
 typedef void (*PgsTtyioDataCallBack)(void* data, int length, void* user);
 
-/* Creates the library's single instance and connects it to the bus.
+/* Creates the library's single instance and connects it to the bus (waiting
+ * a few seconds at most). When the bus is not reachable yet, the library keeps
+ * connecting from PgsOSDK_Poll and requests fail until it is connected.
  * A second call does nothing.
  * Returns 0. */
 PGSOSDK_API int PgsOSDK_Init(void);

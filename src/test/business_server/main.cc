@@ -19,8 +19,7 @@ void ApplyRestartTicks(businessserver::BusinessServer* server) {
   char* end = nullptr;
   unsigned long ticks = strtoul(text, &end, 10);
   if (*end != '\0' || ticks < 1 || ticks > businessserver::kRestartTickLimit + 1) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
-        << "SPOTCORE_RESTART_TICKS ignored: " << text;
+    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "SPOTCORE_RESTART_TICKS ignored: " << text;
     return;
   }
   server->restart_ticks = static_cast<unsigned int>(ticks);

@@ -97,10 +97,14 @@ void MorvelWebServer::SendBootRequests() {
   watchdog_timer_->Start(0, 4000);
 }
 
+// Bus and HTTP in turn: the bus for up to 1 ms, then HTTP for up to 3 ms.
+// While HTTP has work the bus is only checked, not waited on, so a busy HTTP
+// side does not idle a millisecond per round.
 void MorvelWebServer::RunLoop(DpPollHandle handle) {
+  size_t http_work = 0;
   for (;;) {
-    DpClient_PollDpMessage(handle, 1);
-    mgr_->Poll(3);
+    DpClient_PollDpMessage(handle, http_work > 0 ? 0 : 1);
+    http_work = mgr_->Poll(3);
   }
 }
 

@@ -123,12 +123,18 @@ class MorvelWebServer : public boost::enable_shared_from_this<MorvelWebServer> {
   void SendBootRequests();
   void RunLoop(DpPollHandle handle);
   void RunCommand(const std::string& command);
+  // Forgets the rendered poll replies (a new result or LED status).
+  void InvalidatePollReplies();
 
   int32_t plate_index_ = 1;
   int32_t led_status_ = 1;
   Json::Value poll_request_;
   int32_t next_slot_ = 0;
   plate_slot slots_[kSlotCount];
+  // Rendered 200 replies per slot, for a client that has seen results ([0])
+  // and for a fresh one ([1]); empty until first asked. Rendering is the one
+  // real cost of a poll.
+  std::string poll_replies_[kSlotCount][2];
   int watchdog_key_ = 0;
   bool bus_started_ = false;
   std::unique_ptr<HttpServer> mgr_;

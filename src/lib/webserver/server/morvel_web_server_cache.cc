@@ -87,6 +87,7 @@ void MorvelWebServer::SetNewPlateIndex(const KX_Parking_Result_Param_Bus* rec) {
   plate_index_ = static_cast<int32_t>(static_cast<uint32_t>(plate_index_) + 1u);
   slots_[next_slot_].index = plate_index_;
   memcpy(&slots_[next_slot_].rec, rec, sizeof *rec);
+  InvalidatePollReplies();
   next_slot_ = next_slot_ + 1 > kSlotCount - 1 ? 0 : next_slot_ + 1;
 }
 
@@ -119,15 +120,25 @@ void MorvelWebServer::ProcessPlateResultPoll(HttpConnection* nc, std::string bod
     return;
   }
   int f = NextPlateBuffer(seen);
-  Json::Value reply;
-  ParsePlateResult(&slots_[f].rec, reply, slots_[f].index);
-  if (seen == 0) {
-    // A freshly opened page shows every watched space as changed.
-    for (Json::Value& entry : reply["parkingresult"]["plateresult"]) {
-      entry["ischange"] = entry["enable"];
+  std::string& text = poll_replies_[f][seen == 0 ? 1 : 0];
+  if (text.empty()) {
+    Json::Value reply;
+    ParsePlateResult(&slots_[f].rec, reply, slots_[f].index);
+    if (seen == 0) {
+      // A freshly opened page shows every watched space as changed.
+      for (Json::Value& entry : reply["parkingresult"]["plateresult"]) {
+        entry["ischange"] = entry["enable"];
+      }
     }
+    text = StyledJson(reply);
   }
-  ResponseJson(nc, StyledJson(reply));
+  ResponseJson(nc, text);
+}
+
+void MorvelWebServer::InvalidatePollReplies() {
+  for (auto& slot : poll_replies_) {
+    for (std::string& text : slot) text.clear();
+  }
 }
 
 void MorvelWebServer::ParsePlateResult(const KX_Parking_Result_Param_Bus* rec, Json::Value& out,
@@ -156,6 +167,7 @@ void MorvelWebServer::OnDpFrameStatus(DpPollHandle, const _TagDpMsg* reply, void
       return;
     }
     self->led_status_ = static_cast<int32_t>(root["body"]["led_color"].asUInt());
+    self->InvalidatePollReplies();
   } catch (const std::exception& e) {
     CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
   }
@@ -175,6 +187,7 @@ void MorvelWebServer::OnBusBroadMsg(const _TagDpMsg* msg) {
     }
     if (root["type"].asString() == "ledcolor_changed") {
       led_status_ = root["body"]["led_color"].asInt();
+      InvalidatePollReplies();
     }
   } catch (const std::exception& e) {
     CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();

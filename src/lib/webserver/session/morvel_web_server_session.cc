@@ -22,10 +22,6 @@ bool MorvelWebServerSession::uploading_ = false;
 
 namespace {
 
-const char kUploadFailed[] =
-    "HTTP/1.0 200\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n</head><body>All "
-    "upload failed</body></html>";
-
 // A cookie value longer than this names no session.
 constexpr size_t kMaxCookieValue = 20;
 
@@ -218,10 +214,10 @@ void MorvelWebServerSession::OnLogoutHandle(HttpConnection& nc, int ev, const Ht
 }
 
 void MorvelWebServerSession::UploadHandle(HttpConnection& nc, int ev, const HttpEventData& data) {
-  UploadRequest* up = static_cast<UploadRequest*>(nc.request_data().get());
+  upload_info* up = static_cast<upload_info*>(nc.request_data().get());
   switch (ev) {
     case HTTP_EV_MULTIPART_REQUEST: {
-      auto fresh = std::make_shared<UploadRequest>();
+      auto fresh = std::make_shared<upload_info>();
       fresh->allowed = server_->IsAuthorised(*data.request);
       nc.request_data() = fresh;
       break;
@@ -230,20 +226,27 @@ void MorvelWebServerSession::UploadHandle(HttpConnection& nc, int ev, const Http
       if (up) OnUploadPartBegin(nc, up);
       break;
     case HTTP_EV_PART_DATA:
-      // The image itself goes to the flash writer, which owns the block buffer.
-      if (up && (!up->owner || !up->in_part)) nc.SetSendAndClose();
+      if (up) OnUploadPartData(nc, up, data.data);
       break;
     case HTTP_EV_PART_END:
       if (up) OnUploadPartEnd(nc, up);
+      break;
+    case HTTP_EV_REQUEST:
+      // Not a multipart body: there is no image to take.
+      nc.Send(FirmwareUpload::kFailurePage);
+      nc.SetSendAndClose();
       break;
     default:
       break;
   }
 }
 
-void MorvelWebServerSession::OnUploadPartBegin(HttpConnection& nc, UploadRequest* up) {
+void MorvelWebServerSession::OnUploadPartBegin(HttpConnection& nc, upload_info* up) {
+  const bool allowed = up->allowed;
+  *up = upload_info();
+  up->allowed = allowed;
   up->in_part = true;
-  if (!up->allowed || uploading_) {
+  if (!allowed || uploading_) {
     // No login, or another upload runs: this request never touches the
     // buffer and gets the failure page when it ends.
     nc.SetSendAndClose();
@@ -251,18 +254,27 @@ void MorvelWebServerSession::OnUploadPartBegin(HttpConnection& nc, UploadRequest
   }
   CKxLogStream(1, __FILE__, __LINE__, 0) << "websession";
   uploading_ = true;
-  up->owner = true;
+  firmware_.Begin(up);
 }
 
-void MorvelWebServerSession::OnUploadPartEnd(HttpConnection& nc, UploadRequest* up) {
+void MorvelWebServerSession::OnUploadPartData(HttpConnection& nc, upload_info* up,
+                                              std::string_view piece) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(piece.data());
+  if (!up->in_part || !firmware_.Data(up, bytes, piece.size())) nc.SetSendAndClose();
+}
+
+// The part ended, completely or because the connection closed: the owner
+// finishes its upload and frees the buffer; every request gets its page.
+void MorvelWebServerSession::OnUploadPartEnd(HttpConnection& nc, upload_info* up) {
   if (!up->in_part) return;
   up->in_part = false;
-  if (up->owner) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "upload failed : no flash writer in this build";
+  const char* page = FirmwareUpload::kFailurePage;
+  if (firmware_.Holds(up)) {
+    page = firmware_.End(up);
     uploading_ = false;
-    up->owner = false;
   }
-  nc.Send(kUploadFailed);
+  up->owner = false;
+  nc.Send(page);
   nc.SetSendAndClose();
 }
 

@@ -1,6 +1,6 @@
 // Login sessions of the web server: the table of 100 places, login and
-// logout, the session cookie "korvane_parking", and the access step of the
-// firmware upload endpoint.
+// logout, the session cookie "korvane_parking", and the firmware upload
+// endpoint (its access step and flag; the image goes to FirmwareUpload).
 //
 // The web server never checks a password itself: the system service on the
 // bus does ("check_user_pass"). A session identifier is derived from the login
@@ -16,9 +16,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bus_link.h"
 #include "dpclient.h"
+#include "firmware_upload.h"
 #include "http_connection.h"
 #include "http_request.h"
 #include "static_file_server.h"
@@ -88,15 +90,9 @@ class MorvelWebServerSession : public boost::enable_shared_from_this<MorvelWebSe
   static bool uploading_;
 
  private:
-  // The part of one upload request that the access step and the flag need.
-  struct UploadRequest {
-    bool allowed = false;  // valid session cookie or Authorization token
-    bool in_part = false;
-    bool owner = false;  // this request set uploading_
-  };
-
-  void OnUploadPartBegin(HttpConnection& nc, UploadRequest* up);
-  void OnUploadPartEnd(HttpConnection& nc, UploadRequest* up);
+  void OnUploadPartBegin(HttpConnection& nc, upload_info* up);
+  void OnUploadPartData(HttpConnection& nc, upload_info* up, std::string_view piece);
+  void OnUploadPartEnd(HttpConnection& nc, upload_info* up);
 
   MorvelWebServer* server_;
   BusLink* bus_;
@@ -104,6 +100,8 @@ class MorvelWebServerSession : public boost::enable_shared_from_this<MorvelWebSe
   std::unique_ptr<StaticFileServer> http_opts_;
   Clock clock_;
   Random random_;
+  // The block buffer of the upload that holds uploading_.
+  FirmwareUpload firmware_;
 };
 
 }  // namespace webserver

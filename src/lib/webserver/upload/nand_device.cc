@@ -1,0 +1,26 @@
+#include "nand_device.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "char_nand_device.h"
+#include "file_nand_device.h"
+#include "kxlogging.h"
+
+namespace webserver {
+
+std::unique_ptr<NandDevice> NandDevice::Open(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << "stat " << path << ": " << strerror(errno);
+    return nullptr;
+  }
+  if (S_ISCHR(st.st_mode)) return CharNandDevice::Open(path);
+  if (S_ISREG(st.st_mode)) return FileNandDevice::Open(path);
+  CKxLogStream(3, __FILE__, __LINE__, 0)
+      << path << ": neither a character device nor a regular file";
+  return nullptr;
+}
+
+}  // namespace webserver

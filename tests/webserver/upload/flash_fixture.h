@@ -1,0 +1,56 @@
+// Test support: a temporary device root holding a file-backed flash and the
+// device information, and firmware images built for that device.
+#ifndef TESTS_WEBSERVER_UPLOAD_FLASH_FIXTURE_H_
+#define TESTS_WEBSERVER_UPLOAD_FLASH_FIXTURE_H_
+
+#include <stdint.h>
+
+#include <string>
+
+#include "file_nand_config.h"
+#include "hw_status.h"
+#include "image_header.h"
+
+namespace uploadtest {
+
+constexpr uint32_t kProductId = 0x3518e001;
+
+// The device the images are checked against: product kProductId, versions 2.5.7.
+webserver::HwStatus TestDevice();
+
+// An image of `total` bytes for TestDevice with a newer version 1 and
+// correct CRCs; the payload is a byte pattern that differs in every block.
+std::string MakeImage(size_t total);
+// An image with the given header fields; the CRCs are computed over the
+// header and `payload` as they stand.
+std::string MakeImage(const webserver::ImageHeader& fields, const std::string& payload);
+// Header fields for TestDevice with a newer version 1.
+webserver::ImageHeader NewerHeader();
+
+// Sets CAMERA_DEVICE_ROOT to a fresh directory with an empty flash data file
+// and TestDevice's information; restores the environment when destroyed.
+class DeviceRoot {
+ public:
+  explicit DeviceRoot(const webserver::FileNandConfig& nand = webserver::FileNandConfig());
+  ~DeviceRoot();
+  DeviceRoot(const DeviceRoot&) = delete;
+  DeviceRoot& operator=(const DeviceRoot&) = delete;
+
+  void SetNand(const webserver::FileNandConfig& nand);
+  void SetDevice(const webserver::HwStatus& device);
+  // The flash data file as it stands.
+  std::string Flash() const;
+  // Bytes [offset, offset + n) of the flash file ("" past its end).
+  std::string FlashAt(uint64_t offset, size_t n) const;
+  std::string NandPath() const { return dir + "/kx_nand"; }
+
+  std::string dir;
+
+ private:
+  std::string saved_;
+  bool had_ = false;
+};
+
+}  // namespace uploadtest
+
+#endif  // TESTS_WEBSERVER_UPLOAD_FLASH_FIXTURE_H_
