@@ -26,7 +26,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testsupport::MultiCam;
 using testsupport::ResultBytes;
-using testsupport::SpaceSpec;
+using testsupport::SpaceFields;
 
 constexpr int kWaitMs = 10000;
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     const bool occupied = i % 2 == 0;
     const unsigned want = occupied ? 8 : 9;
     const std::string result =
-        ResultBytes(SpaceSpec{1, occupied ? 1 : 0}, SpaceSpec{1, 0}, SpaceSpec{1, 0});
+        ResultBytes(SpaceFields{1, occupied ? 1 : 0}, SpaceFields{1, 0}, SpaceFields{1, 0});
     const Clock::time_point t0 = Clock::now();
     peer.Send("AVS_PARK_RECT_CHANGE", result);
     if (!WaitFreeTotal(1, want)) {

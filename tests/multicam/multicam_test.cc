@@ -17,10 +17,10 @@ namespace {
 
 using testsupport::MultiCam;
 using testsupport::ResultBytes;
-using testsupport::SpaceSpec;
+using testsupport::SpaceFields;
 
-const SpaceSpec kFree{1, 0};
-const SpaceSpec kOccupied{1, 1};
+const SpaceFields kFree{1, 0};
+const SpaceFields kOccupied{1, 1};
 
 // Aging removes an entry at the second check after its last refresh, and the
 // checks run every 70 s from each camera's start: an entry refreshed after

@@ -15,11 +15,11 @@ namespace {
 using testsupport::OfType;
 using testsupport::ParseJsonText;
 using testsupport::ResultBytes;
-using testsupport::SpaceSpec;
+using testsupport::SpaceFields;
 using testsupport::TakeBroadcasts;
 
-const SpaceSpec kFree{1, 0};
-const SpaceSpec kOccupied{1, 1};
+const SpaceFields kFree{1, 0};
+const SpaceFields kOccupied{1, 1};
 
 const char kReport[] = R"({"s_addr": 335653056, "pos": 1, "totle": 10, "free": 4})";
 
