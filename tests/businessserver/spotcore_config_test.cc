@@ -179,20 +179,23 @@ TEST_F(SpotcoreConfigTest, RowsWithoutEffectAnswerDoneWithoutBody) {
   }
 }
 
-// Commands whose work belongs to the frame-status exchange between cameras
-// answer "error type" and change nothing until that exchange exists.
-TEST_F(SpotcoreConfigTest, CommandsOfTheExchangeBetweenCamerasAnswerErrorType) {
+// The commands of the frame counts across cameras (their effects are tested
+// with the exchange itself).
+TEST_F(SpotcoreConfigTest, CommandsOfTheExchangeBetweenCamerasAnswer) {
   ASSERT_TRUE(StartSpotcore());
-  std::string pos_before = StoredText(keys::kDevPos);
-  for (const char* type : {"set_dev_pos", "get_net_status", "get_frame_status"}) {
-    SCOPED_TRACE(type);
-    Json::Value reply = peer_.Command(type, testsupport::ParseJsonText("{\"pos\":2}"));
-    ExpectReply(reply, 403, type);
-    EXPECT_EQ(reply["error_msg"].asString(), "error type");
-    EXPECT_FALSE(reply.isMember("body"));
+  struct Case {
+    const char* type;
+    unsigned body_members;
+  };
+  const Case cases[] = {{"set_dev_pos", 0}, {"get_net_status", 10}, {"get_frame_status", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Json::Value reply = peer_.Command(c.type, testsupport::ParseJsonText("{\"pos\":2}"));
+    ExpectReply(reply, 200, c.type);
+    EXPECT_EQ(reply["error_msg"].asString(), "All done");
+    EXPECT_EQ(reply["body"].size(), c.body_members);
   }
-  EXPECT_EQ(StoredText(keys::kDevPos), pos_before);
-  EXPECT_EQ(peer_.Command("get_dev_pos")["body"]["pos"].asInt(), 0);
+  EXPECT_EQ(peer_.Command("get_dev_pos")["body"]["pos"].asInt(), 2);
 }
 
 TEST_F(SpotcoreConfigTest, LatestResultIsTheRaw968ByteRecord) {

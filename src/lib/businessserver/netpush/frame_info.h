@@ -34,7 +34,27 @@ struct FrameDetailInfos {
   uint32_t f_frees;
 };
 
+// A device's report as kept in the net list. `refreshed` is set by every
+// report and cleared by every aging check; an entry found clear is removed.
+struct DevFrameInfoExt {
+  uint32_t refreshed;
+  DevFrameInfo info;
+};
+
+// A controlled device: one whose spaces a reporting device counts for. Its
+// address is the key of the controlled-device list; `source` is the device
+// that reported it.
+struct CmDevFrameInfo {
+  uint32_t refreshed;
+  uint32_t source;
+  uint32_t ip;
+  uint32_t tn;  // total spaces
+  uint32_t fn;  // free spaces
+};
+
 static_assert(sizeof(DevFrameInfo) == 16, "four 32-bit fields");
+static_assert(sizeof(DevFrameInfoExt) == 20, "five 32-bit fields");
+static_assert(sizeof(CmDevFrameInfo) == 20, "five 32-bit fields");
 static_assert(sizeof(FrameDetailInfos) == 40, "ten 32-bit fields");
 
 }  // namespace businessserver

@@ -115,9 +115,11 @@ int BusinessServer::Start() {
     watchdog_key = RegisterWatchDogKey("bus", 3, 20);
     kvdb_client->InitKvdbClient("127.0.0.1", 5299);
     DpPollHandle handle = JoinBus(this);
+    net_push->SetUpdateCallback(this, OnUpdatePushDataHandle);
     evt_loop = DpClient_GetEvtLoopFromPoll(handle);
     device_sdk->SetTtyioReadDataCallback(OnReadTtyioDataHandle, this, evt_loop);
     LoadSettings();
+    net_push->Start(NetPush::kDefaultCheckPeriodMs, evt_loop);
     CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "Start While";
     kxconn::EVT_TIMER watchdog_timer;
     watchdog_timer.Init(evt_loop, SendBusinessServerWatchDogMsg, this);
@@ -156,9 +158,11 @@ void BusinessServer::OnDpMsgCallBack(void* /*handle*/, const _TagDpMsg* msg, voi
     self->OnConfigControl(msg);
   } else if (strcmp(name, "BUS_EXT_REQUEST_MESSAGE") == 0) {
     self->OnConfigControl_Ext(msg);
+  } else if (strcmp(name, "HTTP_BROADCAST_MESSAGE_ROOT") == 0) {
+    self->OnDpServerChanged(msg);
+  } else if (strcmp(name, "BUS_NET_PUSH") == 0) {
+    self->OnNetPush(msg);
   }
-  // "HTTP_BROADCAST_MESSAGE_ROOT" and "BUS_NET_PUSH" belong to the frame-status
-  // exchange between cameras; until it is built they are listened to and dropped.
 }
 
 }  // namespace businessserver

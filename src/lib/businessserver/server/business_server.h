@@ -20,6 +20,7 @@
 //   business_server_log.cc      controlled-device log entries
 //   business_server_serial.cc   RS-485 port, configurable and fixed frames
 //   business_server_bt.cc       Bluetooth beacon module
+//   business_server_netpush.cc  frame counts across cameras
 #ifndef BUSINESSSERVER_SERVER_BUSINESS_SERVER_H_
 #define BUSINESSSERVER_SERVER_BUSINESS_SERVER_H_
 
@@ -32,6 +33,7 @@
 #include "dpclient.h"
 #include "ext_proto_const.h"
 #include "frame_info.h"
+#include "net_push.h"
 #include "parking_result.h"
 #include "rs485_pro_build.h"
 #include "setting_keys.h"
@@ -176,8 +178,6 @@ class BusinessServer : public std::enable_shared_from_this<BusinessServer> {
   unsigned char YbCheckXor(unsigned char* data, unsigned int len);
   // One SW frame per enabled space of `result`.
   void SendSWTtyioData(KX_Parking_Result_Param* result);
-  // Counts this device's own spaces of `result` into dev_frame_info.
-  void UpdateNetPushStatus(KX_Parking_Result_Param* result);
   // The network counts the frames carry: total and free spaces, and per
   // position group.
   FrameDetailInfos SerialFrameCounts() const;
@@ -202,6 +202,28 @@ class BusinessServer : public std::enable_shared_from_this<BusinessServer> {
   int OnBeaconConfigCommand(const std::string& type, const Json::Value& body,
                             const std::string& body_text, Json::Value& reply);
 
+  // ---- Frame counts across cameras (business_server_netpush.cc) ----
+  // "BUS_NET_PUSH": a report of another device. Data that is not JSON and
+  // reports claiming this device's own address are dropped.
+  void OnNetPush(const _TagDpMsg* msg);
+  // Records a device's report (this device's own with a null list).
+  void PushNetStatus(DevFrameInfo info, Json::Value cmDevs);
+  // Counts this device's own spaces of `result` into dev_frame_info (which
+  // keeps the stored position) and pushes it.
+  void UpdateNetPushStatus(KX_Parking_Result_Param* result);
+  // "frame_changed" with the totals, then the YB display frames; totals or
+  // a message too large to be real reset both lists instead and ask for
+  // "ClearAllDestAddr".
+  void BroadCastFrameMsg();
+  // NetPush's update callback; `ctx` is the server.
+  static void OnUpdatePushDataHandle(void* ctx, uint32_t totle, uint32_t free);
+  // "HTTP_BROADCAST_MESSAGE_ROOT": broadcasts the totals again.
+  void OnDpServerChanged(const _TagDpMsg* msg);
+  // The rows "get_net_status", "get_frame_status" and "set_dev_pos" of the
+  // "BUS_REQUEST_MESSAGE" table, with the results of OnSerialConfigCommand.
+  int OnNetPushConfigCommand(const std::string& type, const Json::Value& body,
+                             const std::string& body_text, Json::Value& reply);
+
   // ---- State, in this order ----
   int watchdog_key;         // 0: no watchdog, the tick does not feed
   bool check_dev_active;    // a device check holds the LED
@@ -223,6 +245,7 @@ class BusinessServer : public std::enable_shared_from_this<BusinessServer> {
   kxconn::EVT_LOOP* evt_loop;
   std::shared_ptr<DeviceSdk> device_sdk;
   std::shared_ptr<KvdbLog> kvdb_log;
+  std::shared_ptr<NetPush> net_push = std::make_shared<NetPush>();
   kxconn::EVT_TIMER check_dev_timer;
   std::shared_ptr<dkvdb::KvdbClient> kvdb_client;
   KX_Parking_Result_Param_Bus last_result;  // last triggered result as forwarded

@@ -63,13 +63,6 @@ RowResult Nothing(BusinessServer&, const SettingKey*, const ConfigRequest&, Json
   return kRowDone;
 }
 
-// Rows whose work needs the frame-status exchange between cameras. They
-// answer like an unknown type until it is built, so that no client takes a
-// setting as applied.
-RowResult NotAvailable(BusinessServer&, const SettingKey*, const ConfigRequest&, Json::Value&) {
-  return kRowNoSuchType;
-}
-
 RowResult FromHandlerResult(int result) {
   if (result < 0) return kRowNoSuchType;
   return result == 0 ? kRowFailed : kRowDone;
@@ -79,6 +72,12 @@ RowResult FromHandlerResult(int result) {
 RowResult Serial(BusinessServer& s, const SettingKey*, const ConfigRequest& req,
                  Json::Value& reply) {
   return FromHandlerResult(s.OnSerialConfigCommand(req.type, req.body, req.body_text, reply));
+}
+
+// The frame counts across cameras and the device's position group.
+RowResult NetCounts(BusinessServer& s, const SettingKey*, const ConfigRequest& req,
+                    Json::Value& reply) {
+  return FromHandlerResult(s.OnNetPushConfigCommand(req.type, req.body, req.body_text, reply));
 }
 
 // The rows that talk to the beacon module.
@@ -154,7 +153,7 @@ const ConfigCommand kCommands[] = {
     {"set_parking_color_cfg", &keys::kLedColor, SetParkingColor},
     {"set_ctr_mdl", &keys::kDevCtrlMdl, SetCtrlModel},
     {"set_ttyio_cfg", nullptr, Serial},
-    {"set_dev_pos", &keys::kDevPos, NotAvailable},
+    {"set_dev_pos", &keys::kDevPos, NetCounts},
     {"set_ibc_name", nullptr, Beacon},
     {"set_ibc_conntime", nullptr, Nothing},
     {"set_ibc_broper", nullptr, Beacon},
@@ -182,8 +181,8 @@ const ConfigCommand kCommands[] = {
     {"reset_ibc", nullptr, Nothing},
     {"get_ttyio_cfg", &keys::kTtyio, Read},
     {"get_parking_color_cfg", &keys::kLedColor, Read},
-    {"get_net_status", nullptr, NotAvailable},
-    {"get_frame_status", nullptr, NotAvailable},
+    {"get_net_status", nullptr, NetCounts},
+    {"get_frame_status", nullptr, NetCounts},
     {"get_latest_ivsresult", nullptr, LatestResult},
     {"quary_controled_log", nullptr, QueryLog},
     {"check_dev", nullptr, CheckDev},

@@ -8,38 +8,6 @@
 
 namespace businessserver {
 
-namespace {
-
-// Number of enabled spaces in the parking-area settings; false when the
-// document is missing or not of the expected kinds.
-bool EnabledAreaSpaces(const Json::Value& area, unsigned int* spaces) {
-  try {
-    unsigned int n = 0;
-    const Json::Value& frames = area["parkingareacfg"]["parkingframe"];
-    for (const Json::Value& frame : frames) {
-      if (frame["parkingframeenable"].asInt() != 0) ++n;
-    }
-    *spaces = n;
-    return true;
-  } catch (const Json::Exception& e) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "AVS_ALG_AREA_PARK: " << e.what();
-    return false;
-  }
-}
-
-// "parking_num" of the device information, at most 3; 3 when it cannot be read.
-unsigned int DeviceInfoSpaces(const Json::Value& info) {
-  try {
-    const unsigned int n = info["parking_num"].asUInt();
-    return n > 2 ? 3 : n;
-  } catch (const Json::Exception& e) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "sys_device_info_value: " << e.what();
-    return 3;
-  }
-}
-
-}  // namespace
-
 void BusinessServer::SetCurLedColor() {
   const int previous = cur_led_color;
   // Both reads may throw on a document of the wrong kinds; nothing has
@@ -85,6 +53,7 @@ void BusinessServer::ParkingAreaCfgInitLed(unsigned int spaces) {
   dev_frame_info.totle = spaces;
   dev_frame_info.free = spaces;
   dev_frame_info.ip = kLocalDeviceIp;
+  PushNetStatus(dev_frame_info, Json::Value());
   frame_status = spaces == 0 ? kStateOccupied : kStateFree;
   SetCurLedColor();
 }

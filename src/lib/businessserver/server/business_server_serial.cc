@@ -159,36 +159,8 @@ void BusinessServer::SendSWTtyioData(KX_Parking_Result_Param* result) {
   }
 }
 
-// The device's own record; the push of it to the other cameras joins here.
-void BusinessServer::UpdateNetPushStatus(KX_Parking_Result_Param* result) {
-  uint32_t total = 0, free = 0;
-  for (const KX_ParkingResult& e : result->spaces) {
-    if (e.enable != 1) continue;
-    ++total;
-    if (e.parkingstatus == 0) ++free;
-  }
-  dev_frame_info.ip = kLocalDeviceIp;
-  dev_frame_info.totle = total;
-  dev_frame_info.free = free;
-}
-
-// Until the counts of other cameras are kept, this device's own record is
-// the whole network: its spaces are counted in its own position group.
-FrameDetailInfos BusinessServer::SerialFrameCounts() const {
-  FrameDetailInfos sums;
-  memset(&sums, 0, sizeof(sums));
-  sums.totle = dev_frame_info.totle;
-  sums.free = dev_frame_info.free;
-  uint32_t* groups[4][2] = {{&sums.n_totles, &sums.n_frees},
-                            {&sums.l_totles, &sums.l_frees},
-                            {&sums.r_totles, &sums.r_frees},
-                            {&sums.f_totles, &sums.f_frees}};
-  if (dev_frame_info.pos < 4) {
-    *groups[dev_frame_info.pos][0] = dev_frame_info.totle;
-    *groups[dev_frame_info.pos][1] = dev_frame_info.free;
-  }
-  return sums;
-}
+// The totals of every camera heard from, per position group.
+FrameDetailInfos BusinessServer::SerialFrameCounts() const { return net_push->sums(); }
 
 int BusinessServer::OnSerialConfigCommand(const std::string& type, const Json::Value& /*body*/,
                                           const std::string& body_text, Json::Value& /*reply*/) {
@@ -202,6 +174,7 @@ int BusinessServer::OnSerialConfigCommand(const std::string& type, const Json::V
                                 static_cast<unsigned char>(keys::kExtTtyio.len), body_text.data(),
                                 static_cast<int>(body_text.size())) != -1;
     InitExtProtoConst();
+    PushNetStatus(dev_frame_info, Json::Value());
   } else if (type == "set_rs485pro_cfg") {
     ok = SetRs485Cfg(body_text) != -1;
   } else {

@@ -26,12 +26,13 @@ void RestartRecognition(ShellRunner* shell) {
 int BusinessServer::SendBusinessServerWatchDogMsg(int /*fd*/, short /*events*/, const void* user) {
   BusinessServer* self = static_cast<BusinessServer*>(const_cast<void*>(user));
   if (self->watchdog_key != 0) FeedDog(self->watchdog_key);
-  // Every ninth tick (36 s) the device's own frame status is due to be pushed
-  // to the other cameras; the push joins here with the frame-status exchange.
+  // Every ninth tick (36 s) the device's own entry is refreshed, so that it
+  // outlives the aging check even without parking results.
   if (self->net_push_ticks <= kNetPushTickLimit) {
     self->net_push_ticks += 2;
   } else {
     self->net_push_ticks = 1;
+    self->PushNetStatus(self->dev_frame_info, Json::Value());
   }
   // Every triggered result sets the counter back to 1, so the restart comes
   // only after a full day without one.

@@ -1,5 +1,7 @@
 #include "led_rules.h"
 
+#include "kxlogging.h"
+
 namespace businessserver {
 
 bool ExternalControlEnabled(const Json::Value& cfg) {
@@ -20,6 +22,34 @@ bool StateColor(const Json::Value& cfg, int state, int* color) {
   if (state < 0 || state > 3) return false;
   *color = cfg["parkingledcolorcfg"][kMembers[state]].asInt();
   return true;
+}
+
+// Number of enabled spaces in the parking-area settings; false when the
+// document is missing or not of the expected kinds.
+bool EnabledAreaSpaces(const Json::Value& area, unsigned int* spaces) {
+  try {
+    unsigned int n = 0;
+    const Json::Value& frames = area["parkingareacfg"]["parkingframe"];
+    for (const Json::Value& frame : frames) {
+      if (frame["parkingframeenable"].asInt() != 0) ++n;
+    }
+    *spaces = n;
+    return true;
+  } catch (const Json::Exception& e) {
+    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "AVS_ALG_AREA_PARK: " << e.what();
+    return false;
+  }
+}
+
+// "parking_num" of the device information, at most 3; 3 when it cannot be read.
+unsigned int DeviceInfoSpaces(const Json::Value& info) {
+  try {
+    const unsigned int n = info["parking_num"].asUInt();
+    return n > 2 ? 3 : n;
+  } catch (const Json::Exception& e) {
+    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "sys_device_info_value: " << e.what();
+    return 3;
+  }
 }
 
 }  // namespace businessserver

@@ -21,6 +21,15 @@ int LedState(const Json::Value& cfg, int frame_status, int ext_frame_status);
 // 2 reserved, 3 alarm) and returns true; any other state leaves *color.
 bool StateColor(const Json::Value& cfg, int state, int* color);
 
+// Spaces the device watches at start-up, before any result: those enabled in
+// the parking-area settings "AVS_ALG_AREA_PARK". False (logged) when the
+// document is not of the expected kinds.
+bool EnabledAreaSpaces(const Json::Value& area, unsigned int* spaces);
+
+// Without parking-area settings: "parking_num" of the device information
+// "sys_device_info_value", at most 3; 3 when it cannot be read.
+unsigned int DeviceInfoSpaces(const Json::Value& info);
+
 }  // namespace businessserver
 
 #endif  // BUSINESSSERVER_SERVER_LED_RULES_H_

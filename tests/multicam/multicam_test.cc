@@ -1,0 +1,110 @@
+// Three simulated cameras, each in its own network namespace with its own
+// address and processes, linked by their net-push forwarders over the web
+// servers' "/net_push.php". The test runs in camera 2's namespace: it sends
+// camera 2's results on its bus and reads every camera's totals over HTTP.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <time.h>
+
+#include <string>
+
+#include "bus_peer.h"
+#include "multicam_env.h"
+#include "result_record.h"
+#include "services.h"
+
+namespace {
+
+using testsupport::MultiCam;
+using testsupport::ResultBytes;
+using testsupport::SpaceFields;
+
+const SpaceFields kFree{1, 0};
+const SpaceFields kOccupied{1, 1};
+
+// Aging removes an entry at the second check after its last refresh, and the
+// checks run every 70 s from each camera's start: an entry refreshed after
+// the first check is gone by 140 s after the start at the latest.
+constexpr int kAgingLimitMs = 140000;
+constexpr int kSpreadMs = 10000;  // start-up of the three cameras, polling
+
+double NowS() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+struct Totals {
+  unsigned totle, free;
+  const char* group;  // a group member of "get_net_status" and its value
+  unsigned group_count;
+};
+
+bool Shows(int camera, const Totals& t) {
+  Json::Value s = MultiCam::NetStatus(camera);
+  auto is = [&s](const char* name, unsigned value) {
+    return s[name].isUInt() && s[name].asUInt() == value;
+  };
+  return s.isObject() && is("totle", t.totle) && is("free", t.free) && is(t.group, t.group_count);
+}
+
+class MultiCamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(cams_.Up()) << "see " << cams_.run_dir();
+    start_s_ = NowS();
+    ASSERT_TRUE(cams_.EnterCamera(2));
+    ASSERT_TRUE(peer_.Join({"BUS_BROADCAST_MESSAGE"}));
+  }
+  void TearDown() override {
+    peer_.Leave();
+    cams_.Down();
+  }
+  // Waits until every camera in `cameras` shows `t`.
+  bool AllShow(std::initializer_list<int> cameras, const Totals& t, int timeout_ms) {
+    return testsupport::WaitFor(
+        [&] {
+          for (int c : cameras) {
+            if (!Shows(c, t)) return false;
+          }
+          return true;
+        },
+        timeout_ms);
+  }
+
+  MultiCam cams_;
+  testsupport::BusPeer peer_;
+  double start_s_ = 0;
+};
+
+TEST_F(MultiCamTest, TotalsFollowResultsAndAStoppedCameraAgesOut) {
+  // Camera 2 watches the "l" group, camera 3 the "r" group, camera 1 "n".
+  Json::Value pos;
+  pos["pos"] = 1;
+  ASSERT_EQ(MultiCam::Command(2, "set_dev_pos", pos)["state"], 200);
+  pos["pos"] = 2;
+  ASSERT_EQ(MultiCam::Command(3, "set_dev_pos", pos)["state"], 200);
+  // Three free spaces each before any result.
+  ASSERT_TRUE(AllShow({1, 2, 3}, {9, 9, "l_totles", 3}, 10000));
+  ASSERT_TRUE(AllShow({1, 2, 3}, {9, 9, "r_frees", 3}, 1000));
+  ASSERT_TRUE(AllShow({1, 2, 3}, {9, 9, "n_totles", 3}, 1000));
+
+  // A car parks on camera 2, then leaves.
+  ASSERT_TRUE(peer_.Send("AVS_PARK_RECT_CHANGE", ResultBytes(kOccupied, kFree, kFree)));
+  EXPECT_TRUE(AllShow({1, 3}, {9, 8, "l_frees", 2}, 5000));
+  ASSERT_TRUE(peer_.Send("AVS_SIMULATOR_TRIGGER", ResultBytes(kFree, kFree, kFree)));
+  EXPECT_TRUE(AllShow({1, 3}, {9, 9, "l_frees", 3}, 5000));
+
+  // Camera 3 goes away: its spaces leave the totals of the others.
+  ASSERT_TRUE(cams_.Stop(3));
+  const double stopped_s = NowS();
+  printf("camera 3 stopped %.1f s after the start\n", stopped_s - start_s_);
+  const int limit_ms = kAgingLimitMs + kSpreadMs - static_cast<int>((stopped_s - start_s_) * 1000);
+  EXPECT_TRUE(AllShow({1, 2}, {6, 6, "r_totles", 0}, limit_ms));
+  printf("camera 3 left the totals %.1f s after it stopped, %.1f s after the start\n",
+         NowS() - stopped_s, NowS() - start_s_);
+  // Only camera 3 left: camera 2's spaces are still counted by camera 1.
+  EXPECT_TRUE(Shows(1, {6, 6, "l_totles", 3}));
+}
+
+}  // namespace
