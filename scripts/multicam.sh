@@ -117,8 +117,10 @@ camera_start() {
   local env=(env CAMERA_DEVICE_ROOT="$dir/dev" PARKCAM_WATCHDOG_DIR="$dir/watchdog")
   start_proc "$n" watchdog "${env[@]}" "$BUILD/src/platform/watchdog" -d "$dir/watchdog"
   start_proc "$n" spotcore "${env[@]}" bash -c "cd '$dir/app' && exec '$BUILD/src/test/business_server/spotcore'"
-  start_proc "$n" webportal "${env[@]}" PARKCAM_WEB_ROOT="$TOP/web" "$BUILD/src/lib/webserver/webportal"
   wait_until "camera $n business server" answering "$n"
+  # The web server asks the business server for the LED state before it
+  # serves anything; unanswered, that holds it for the bus time-out.
+  start_proc "$n" webportal "${env[@]}" PARKCAM_WEB_ROOT="$TOP/web" "$BUILD/src/lib/webserver/webportal"
   wait_until "camera $n web server" port_open "$n" 80
   echo "camera $n up: $NET.$n (namespace $(ns "$n")), logs in $dir"
 }

@@ -27,6 +27,7 @@ const SpaceFields kOccupied{1, 1};
 // the first check is gone by 140 s after the start at the latest.
 constexpr int kAgingLimitMs = 140000;
 constexpr int kSpreadMs = 10000;  // start-up of the three cameras, polling
+constexpr int kRepeatMs = 20000;  // the forwarders' repeat period
 
 double NowS() {
   struct timespec ts;
@@ -72,7 +73,7 @@ class MultiCamTest : public ::testing::Test {
         timeout_ms);
   }
 
-  MultiCam cams_;
+  MultiCam cams_{kRepeatMs};
   testsupport::BusPeer peer_;
   double start_s_ = 0;
 };
@@ -85,7 +86,9 @@ TEST_F(MultiCamTest, TotalsFollowResultsAndAStoppedCameraAgesOut) {
   pos["pos"] = 2;
   ASSERT_EQ(MultiCam::Command(3, "set_dev_pos", pos)["state"], 200);
   // Three free spaces each before any result.
-  ASSERT_TRUE(AllShow({1, 2, 3}, {9, 9, "l_totles", 3}, 10000));
+  // A report lost while a camera was still starting comes again with the
+  // forwarder's next repeat.
+  ASSERT_TRUE(AllShow({1, 2, 3}, {9, 9, "l_totles", 3}, kRepeatMs + 5000));
   ASSERT_TRUE(AllShow({1, 2, 3}, {9, 9, "r_frees", 3}, 1000));
   ASSERT_TRUE(AllShow({1, 2, 3}, {9, 9, "n_totles", 3}, 1000));
 
