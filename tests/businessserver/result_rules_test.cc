@@ -53,7 +53,11 @@ TEST(DeriveFrameStatus, AlarmThenFreeThenOccupied) {
 KX_Parking_Result_Param Plated(const char* a, const char* b, const char* c) {
   KX_Parking_Result_Param r = Result({1, 1, 0}, {1, 1, 0}, {1, 0, 0});
   const char* plates[] = {a, b, c};
-  for (int i = 0; i < 3; ++i) strncpy(r.spaces[i].license, plates[i], sizeof r.spaces[i].license);
+  for (int i = 0; i < 3; ++i) {
+    char* field = r.spaces[i].license;  // filled like the recogniser does: NUL only if room
+    memset(field, 0, sizeof r.spaces[i].license);
+    memcpy(field, plates[i], strnlen(plates[i], sizeof r.spaces[i].license));
+  }
   return r;
 }
 

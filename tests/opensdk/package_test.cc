@@ -55,6 +55,9 @@ TEST(OpensdkPackage, ExportsTheCInterfaceAndNothingElse) {
 }
 
 TEST(OpensdkPackage, TheExampleBuildsFromTheInstalledFilesAlone) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "a plain program cannot load an instrumented library";
+#endif
   std::string prefix = testsupport::MakeTempDir("sdk-install");
   ASSERT_FALSE(prefix.empty());
   std::string out;

@@ -23,7 +23,7 @@ const char kDefaultLayout[] =
 KX_ParkingResult Entry(const Bytes& plate, int type = 0) {
   KX_ParkingResult e;
   memset(&e, 0, sizeof(e));
-  memcpy(e.license, plate.data(), plate.size());
+  if (!plate.empty()) memcpy(e.license, plate.data(), plate.size());
   e.type = type;
   e.parkingstatus = 1;
   strcpy(e.parkingframename, "A1");

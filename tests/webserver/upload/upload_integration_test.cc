@@ -210,8 +210,11 @@ TEST_F(UploadTest, TwentyMegabyteImageStreamsThroughTheBlockBuffer) {
   RecordProperty("idle_rss_kb", std::to_string(idle_kb));
   RecordProperty("upload_peak_rss_kb", std::to_string(peak_kb));
   // The block buffer is allocated at start-up; holding the image (or a good
-  // part of it) would add megabytes.
+  // part of it) would add megabytes. (AddressSanitizer's quarantine keeps
+  // freed memory resident, so the figure means nothing there.)
+#ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(peak_kb - startup_peak_kb_, 4096);
+#endif
 }
 
 TEST_F(UploadTest, RejectedHeadersLeaveTheFlashUntouched) {
