@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "expected_pages.h"
 #include "http_client.h"
 #include "parking_result.h"
 #include "webportal_stack.h"
@@ -29,16 +30,8 @@ using webtest::Exchange;
 using webtest::GetText;
 using webtest::PostText;
 
-const std::string kLoginRedirect =
-    "HTTP/1.0 302 Found\r\nLocation: /html/htmldata/Login.html\r\n\r\nPlease log in";
-const std::string kLoginExpired =
-    "HTTP/1.0 200 OK\r\nContent-type: text/html\r\nPragma: no-cache\r\nCache-Control: "
-    "no-store\r\n\r\n<HTML><HEAD><TITLE>"
-    "\xb5\xc7\xc2\xbc\xb3\xac\xca\xb1\xbb\xf2\xbb\xb9\xce\xb4\xb5\xc7\xc2\xbc"
-    "</TITLE></HEAD>\n<script type=\"text/javascript\">location.href = "
-    "\"/html/htmldata/Login.html\";</script><BODY>\n<H1>"
-    "\xb5\xc7\xc2\xbc\xb3\xac\xca\xb1\xbb\xf2\xbb\xb9\xce\xb4\xb5\xc7\xc2\xbc"
-    "</H1>\xc7\xeb\xd6\xd8\xd0\xc2\xb5\xc7\xc2\xbc.\n</BODY></HTML>\n";
+using webtest::kLoginExpired;
+using webtest::kLoginRedirect;
 const std::string kUploadFailed =
     "HTTP/1.0 200\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n</head><body>All "
     "upload failed</body></html>";
