@@ -15,6 +15,19 @@ namespace uploadtest {
 
 constexpr uint32_t kProductId = 0x3518e001;
 
+// Headers TestDevice must refuse (its versions are 2.5.7).
+struct RejectedHeader {
+  const char* what;
+  uint32_t product, v1, v2, v3;
+  bool bad_crc;
+};
+inline const RejectedHeader kRejectedHeaders[] = {
+    {"other product", kProductId + 1, 3, 0, 0, false},
+    {"older version 1", kProductId, 1, 9, 9, false},
+    {"identical versions", kProductId, 2, 5, 7, false},
+    {"header CRC wrong", kProductId, 3, 0, 0, true},
+};
+
 // The device the images are checked against: product kProductId, versions 2.5.7.
 webserver::HwStatus TestDevice();
 

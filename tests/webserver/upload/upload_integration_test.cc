@@ -218,19 +218,7 @@ TEST_F(UploadTest, TwentyMegabyteImageStreamsThroughTheBlockBuffer) {
 }
 
 TEST_F(UploadTest, RejectedHeadersLeaveTheFlashUntouched) {
-  struct Case {
-    const char* what;
-    uint32_t product, v1, v2, v3;
-    bool bad_crc;
-  };
-  const uint32_t p = uploadtest::kProductId;
-  const Case cases[] = {
-      {"other product", p + 1, 3, 0, 0, false},
-      {"older version 1", p, 1, 9, 9, false},
-      {"identical versions", p, 2, 5, 7, false},
-      {"header CRC wrong", p, 3, 0, 0, true},
-  };
-  for (const Case& c : cases) {
+  for (const uploadtest::RejectedHeader& c : uploadtest::kRejectedHeaders) {
     SCOPED_TRACE(c.what);
     ImageHeader h;
     h.product_id = c.product;
