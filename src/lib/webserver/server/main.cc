@@ -2,7 +2,8 @@
 //
 // Serves the pages under the document root and the JSON interface on port 80.
 // A workstation may move both: PARKCAM_WEB_ROOT names another document root
-// and PARKCAM_WEB_PORT another port (the camera sets neither).
+// and PARKCAM_WEB_PORT another port, and tests shorten the session lifetime
+// with PARKCAM_SESSION_LIFETIME_S (the camera sets none of them).
 #include <stdlib.h>
 
 #include <boost/shared_ptr.hpp>
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   settings.listen_address = "0.0.0.0";
   settings.listen_port = EnvOr("PARKCAM_WEB_PORT", "80");
   settings.document_root = EnvOr("PARKCAM_WEB_ROOT", "/tmp/app/hisifile");
+  double lifetime = atof(EnvOr("PARKCAM_SESSION_LIFETIME_S", "300").c_str());
+  if (lifetime > 0) settings.session_lifetime = lifetime;
   boost::shared_ptr<webserver::MorvelWebServer> server(new webserver::MorvelWebServer(settings));
   int rc = server->StartMorvelWebServer();
   ExitKxLogging();

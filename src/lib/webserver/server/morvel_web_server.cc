@@ -39,6 +39,7 @@ MorvelWebServer::MorvelWebServer(MorvelServerSettings& settings, BusLink* bus)
   memset(slots_, 0, sizeof slots_);
   for (plate_slot& slot : slots_) slot.index = 1;
   session_mgr_ = std::make_unique<MorvelWebServerSession>(this, bus_);
+  session_mgr_->SetLifetime(settings_.session_lifetime);
 }
 
 MorvelWebServer::~MorvelWebServer() {

@@ -35,6 +35,7 @@ struct MorvelServerSettings {
   std::string document_root;
   std::string listen_address;  // kept; the listener binds every interface
   std::string listen_port;
+  double session_lifetime = 300.0;  // seconds after last use
 };
 
 // One place of the result ring.

@@ -141,7 +141,7 @@ void MorvelWebServerSession::DestroySession(session* s) {
 }
 
 void MorvelWebServerSession::CheckSessions() {
-  double limit = Now() - kSessionLifetime;
+  double limit = Now() - lifetime_;
   for (session& s : sessions_) {
     if (s.id != 0 && s.last_used < limit) DestroySession(&s);
   }

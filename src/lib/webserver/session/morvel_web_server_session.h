@@ -81,6 +81,9 @@ class MorvelWebServerSession : public boost::enable_shared_from_this<MorvelWebSe
   void UploadHandle(HttpConnection& nc, int ev, const HttpEventData& data);
 
   void SetClock(Clock clock) { clock_ = std::move(clock); }
+  // Seconds a session lives after its last use (kSessionLifetime unless a
+  // test shortens it).
+  void SetLifetime(double seconds) { lifetime_ = seconds; }
   void SetRandom(Random random) { random_ = std::move(random); }
   double Now() const { return clock_(); }
   const session* sessions() const { return sessions_; }
@@ -100,6 +103,7 @@ class MorvelWebServerSession : public boost::enable_shared_from_this<MorvelWebSe
   std::unique_ptr<StaticFileServer> http_opts_;
   Clock clock_;
   Random random_;
+  double lifetime_ = kSessionLifetime;
   // The block buffer of the upload that holds uploading_.
   FirmwareUpload firmware_;
 };
