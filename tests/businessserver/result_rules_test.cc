@@ -61,61 +61,62 @@ KX_Parking_Result_Param Plated(const char* a, const char* b, const char* c) {
   return r;
 }
 
-TEST(IsRepeatedTrigger, PeriodicTriggerOfAnUnchangedSpaceRepeats) {
-  const KX_Parking_Result_Param cache = Plated("A1", "B2", "_x");
+// Every space periodic (triggertype 1).
+KX_Parking_Result_Param Periodic(KX_Parking_Result_Param r) {
+  for (KX_ParkingResult& s : r.spaces) s.triggertype = 1;
+  return r;
+}
+
+// A camera that watches space 0 only: the other two are disabled and carry
+// the no-plate text, in the result as in the forwarded record.
+KX_Parking_Result_Param OneWatched(const char* plate, int status) {
+  KX_Parking_Result_Param r = Periodic(Plated(plate, "", ""));
+  r.spaces[0].parkingstatus = status;
+  for (int i = 1; i < 3; ++i) {
+    r.spaces[i].enable = 0;
+    r.spaces[i].parkingstatus = 0;
+    memcpy(r.spaces[i].license, kNoPlateLicense, sizeof kNoPlateLicense);
+  }
+  return r;
+}
+
+TEST(IsRepeatedTrigger, OnlyAWhollyUnchangedPeriodicResultRepeats) {
   struct Case {
     const char* what;
+    KX_Parking_Result_Param cache;
     void (*change)(KX_Parking_Result_Param*);
     bool repeated;
   };
+  const KX_Parking_Result_Param three = Periodic(Plated("A1", "B2", "_x"));
+  const KX_Parking_Result_Param one = OneWatched("A1", 1);
+  auto none = [](KX_Parking_Result_Param*) {};
   const Case cases[] = {
-      {"space 0 periodic, unchanged",
-       [](KX_Parking_Result_Param* r) { r->spaces[0].triggertype = 1; }, true},
-      {"no periodic space", [](KX_Parking_Result_Param* r) { r->spaces[0].triggertype = 2; },
+      {"all spaces repeat", three, none, true},
+      {"one space watched, unchanged; two disabled", one, none, true},
+      {"one space watched, a new vehicle; two disabled repeat", one,
+       [](KX_Parking_Result_Param* r) { strcpy(r->spaces[0].license, "C3"); }, false},
+      {"one space watched, now free; two disabled repeat", one,
+       [](KX_Parking_Result_Param* r) { r->spaces[0].parkingstatus = 0; }, false},
+      {"one space changes while another repeats", three,
+       [](KX_Parking_Result_Param* r) { strcpy(r->spaces[0].license, "Z9"); }, false},
+      {"last space changes while the others repeat", three,
+       [](KX_Parking_Result_Param* r) { r->spaces[2].parkingstatus = 1; }, false},
+      {"non-periodic trigger on an unchanged space", three,
+       [](KX_Parking_Result_Param* r) { r->spaces[1].triggertype = 2; }, false},
+      {"no trigger type on an unchanged space", three,
+       [](KX_Parking_Result_Param* r) { r->spaces[0].triggertype = 0; }, false},
+      {"other enable", three, [](KX_Parking_Result_Param* r) { r->spaces[1].enable = 0; },
        false},
-      {"periodic, other plate",
-       [](KX_Parking_Result_Param* r) {
-         r->spaces[1].triggertype = 1;
-         strcpy(r->spaces[1].license, "B3");
-       },
-       false},
-      {"periodic, other enable",
-       [](KX_Parking_Result_Param* r) {
-         r->spaces[1].triggertype = 1;
-         r->spaces[1].enable = 0;
-       },
-       false},
-      {"periodic, other parking status",
-       [](KX_Parking_Result_Param* r) {
-         r->spaces[2].triggertype = 1;
-         r->spaces[2].parkingstatus = 1;
-       },
-       false},
-      {"periodic, other split line",
-       [](KX_Parking_Result_Param* r) {
-         r->spaces[2].triggertype = 1;
-         r->spaces[2].occupysplitline = 1;
-       },
-       false},
-      {"a changed periodic space and an unchanged one",
-       [](KX_Parking_Result_Param* r) {
-         r->spaces[0].triggertype = 1;
-         strcpy(r->spaces[0].license, "Z9");
-         r->spaces[2].triggertype = 1;
-       },
-       true},
-      {"bytes after the plate's end do not count",
-       [](KX_Parking_Result_Param* r) {
-         r->spaces[0].triggertype = 1;
-         r->spaces[0].license[10] = 'q';
-       },
-       true},
+      {"other split line", three,
+       [](KX_Parking_Result_Param* r) { r->spaces[2].occupysplitline = 1; }, false},
+      {"bytes after the plate's end do not count", three,
+       [](KX_Parking_Result_Param* r) { r->spaces[0].license[10] = 'q'; }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    KX_Parking_Result_Param r = Plated("A1", "B2", "_x");
+    KX_Parking_Result_Param r = c.cache;
     c.change(&r);
-    EXPECT_EQ(IsRepeatedTrigger(r, cache), c.repeated);
+    EXPECT_EQ(IsRepeatedTrigger(r, c.cache), c.repeated);
   }
 }
 
@@ -167,15 +168,34 @@ TEST(MergeForwardedResult, StateFieldsNamesAndImagePaths) {
     r.spaces[1].occupysplitline = 1;
     strcpy(r.spaces[1].imageSmallPath, "new.jpg");
     strcpy(r.spaces[1].parkingframename, "frame-2");
-    memset(r.imagePath, 'p', sizeof r.imagePath);  // no NUL: cut at the field's end
+    memset(r.imagePath, 'p', sizeof r.imagePath);  // full width, no NUL
     MergeForwardedResult(r, &cache);
     EXPECT_STREQ(cache.spaces[1].imageSmallPath, c.small_path);
     EXPECT_STREQ(cache.spaces[1].parkingframename, "frame-2");
     EXPECT_EQ(cache.spaces[1].ischange, c.ischange);
     EXPECT_EQ(cache.spaces[1].triggertype, c.triggertype);
     EXPECT_EQ(cache.spaces[1].occupysplitline, 1);
-    EXPECT_EQ(strnlen(cache.imagePath, sizeof cache.imagePath), sizeof cache.imagePath - 1);
+    EXPECT_EQ(std::string(cache.imagePath, sizeof cache.imagePath), std::string(128, 'p'));
   }
+}
+
+// Texts that fill their fields, each followed by non-NUL bytes of the next
+// field, are forwarded whole and without the neighbour's bytes.
+TEST(MergeForwardedResult, FullWidthTextsAreForwardedWhole) {
+  KX_Parking_Result_Param cache = Plated("A1", "B2", "C3");
+  KX_Parking_Result_Param r = Plated("A1", "B2", "C3");
+  for (KX_ParkingResult& s : r.spaces) {
+    s.ischange = 1;
+    memset(s.parkingframename, 'n', sizeof s.parkingframename);
+    memset(s.imageSmallPath, 's', sizeof s.imageSmallPath);
+  }
+  memset(r.imagePath, 'p', sizeof r.imagePath);
+  MergeForwardedResult(r, &cache);
+  for (const KX_ParkingResult& s : cache.spaces) {
+    EXPECT_EQ(std::string(s.parkingframename, sizeof s.parkingframename), std::string(32, 'n'));
+    EXPECT_EQ(std::string(s.imageSmallPath, sizeof s.imageSmallPath), std::string(128, 's'));
+  }
+  EXPECT_EQ(std::string(cache.imagePath, sizeof cache.imagePath), std::string(128, 'p'));
 }
 
 }  // namespace

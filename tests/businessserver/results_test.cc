@@ -104,14 +104,26 @@ TEST_F(ResultsTest, ForwardedRecordCarriesThePlateOfTheVehicleThatLeft) {
   EXPECT_EQ(Latest(), forwarded);  // the raw 968 bytes of what was forwarded
 }
 
-TEST_F(ResultsTest, RepeatedPeriodicTriggerIsNotForwarded) {
+// A camera that watches one space: every periodic result carries the two
+// disabled spaces with the no-plate text, which always equal the forwarded
+// record. Only a result in which nothing changed is dropped.
+TEST_F(ResultsTest, PeriodicResultIsDroppedOnlyWhenEverySpaceRepeats) {
   ASSERT_TRUE(StartSpotcore());
-  SpaceFields periodic{1, 1, 0, 0, 1, "B777"};
-  const std::string result = ResultBytes(periodic, kFree, kFree, "first");
-  Trigger(result);
-  ASSERT_TRUE(peer_.Send("AVS_SIMULATOR_TRIGGER", result));
-  // Anything forwarded now comes after the repeat was dropped.
-  EXPECT_STREQ(RecordOf(Trigger(ResultBytes(kFree, kFree, kFree, "marker"))).imagePath, "marker");
+  const SpaceFields off{0, 0, 0, 0, 1, kNoPlate};
+  const SpaceFields parked{1, 1, 0, 0, 1, "B777"};
+  const SpaceFields left{1, 0, 0, 0, 1, "_"};
+  const std::string result = ResultBytes(parked, off, off, "parked");
+  EXPECT_EQ(Plate(RecordOf(Trigger(result)), 0), "B777");
+  ASSERT_TRUE(peer_.Send("AVS_SIMULATOR_TRIGGER", result));  // a repeat: dropped
+  // Anything forwarded now comes after the repeat.
+  const KX_Parking_Result_Param freed = RecordOf(Trigger(ResultBytes(left, off, off, "left")));
+  EXPECT_STREQ(freed.imagePath, "left");
+  EXPECT_EQ(freed.spaces[0].parkingstatus, 0);
+  EXPECT_EQ(Plate(freed, 1), kNoPlate);
+  // A non-periodic trigger of the unchanged spaces is forwarded too.
+  const SpaceFields left_manual{1, 0, 0, 0, 2, "_"};
+  EXPECT_STREQ(RecordOf(Trigger(ResultBytes(left_manual, off, off, "manual"))).imagePath,
+               "manual");
 }
 
 TEST_F(ResultsTest, ParkRectChangeDrivesTheLedButIsNotForwarded) {
@@ -152,12 +164,17 @@ TEST_F(ResultsTest, RecordOfTheWrongSizeChangesNothing) {
   EXPECT_NE(SpotcoreLog().find("sizeof(KX_Parking_Result_Param) != 968"), std::string::npos);
 }
 
+// A colour document of the wrong kinds is refused by "set_parking_color_cfg";
+// one written to the store by other means still leaves results working.
 TEST_F(ResultsTest, ColourOfTheWrongKindKeepsTheColourAndResultsGoOn) {
   ASSERT_TRUE(StartSpotcore());
   Json::Value colours = peer_.Command("get_parking_color_cfg")["body"];
   colours["parkingledcolorcfg"]["parkingoccupyledcolor"] = "red";
-  // The free colour is still readable, so storing it applies without fault.
-  EXPECT_EQ(peer_.Command("set_parking_color_cfg", colours)["state"].asInt(), 200);
+  EXPECT_EQ(peer_.Command("set_parking_color_cfg", colours)["state"].asInt(), 404);
+  KillSpotcore();
+  // The free colour is still readable, so the start-up applies it without fault.
+  ASSERT_TRUE(Store(keys::kLedColor.name, keys::kLedColor.len, colours.toStyledString()));
+  ASSERT_TRUE(StartSpotcore());
   TakeBroadcasts(&peer_);
   const KX_Parking_Result_Param fwd =
       RecordOf(Trigger(ResultBytes({1, 1, 0, 1, 2, "D4"}, kOccupied, kOccupied)));

@@ -52,13 +52,13 @@ bool IsRepeatedTrigger(const KX_Parking_Result_Param& result,
   for (int i = 0; i < KX_PARKING_SPACES; ++i) {
     const KX_ParkingResult& r = result.spaces[i];
     const KX_ParkingResult& c = cache.spaces[i];
-    if (r.triggertype != kPeriodicTrigger) continue;
-    if (SamePlate(r, c) && r.enable == c.enable && r.parkingstatus == c.parkingstatus &&
-        r.occupysplitline == c.occupysplitline) {
-      return true;
+    if (r.triggertype != kPeriodicTrigger) return false;
+    if (!SamePlate(r, c) || r.enable != c.enable || r.parkingstatus != c.parkingstatus ||
+        r.occupysplitline != c.occupysplitline) {
+      return false;
     }
   }
-  return false;
+  return true;
 }
 
 void MergeForwardedResult(const KX_Parking_Result_Param& result, KX_Parking_Result_Param* cache) {

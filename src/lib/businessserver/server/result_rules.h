@@ -22,9 +22,11 @@ constexpr char kNoPlateLicense[5] = {'\x5F', '\xCE', '\xDE', '\x5F', '\0'};
 // otherwise free when some enabled space is free; otherwise occupied.
 int DeriveFrameStatus(const KX_Parking_Result_Param& result);
 
-// True when a triggered result only repeats what was forwarded last: some
-// space with triggertype 1 has the cached plate text, enable, parkingstatus
-// and occupysplitline. Such a result is neither cached nor forwarded.
+// True when a triggered result only repeats what was forwarded last: every
+// space has triggertype 1 (periodic) and the cached plate text, enable,
+// parkingstatus and occupysplitline. Such a result is neither cached nor
+// forwarded; a change in any one space, or any other trigger, is forwarded
+// whole, so that a repeating space never hides a change in another.
 bool IsRepeatedTrigger(const KX_Parking_Result_Param& result, const KX_Parking_Result_Param& cache);
 
 // Merges a triggered result into the forwarded record `cache`. Per space the
