@@ -179,6 +179,67 @@ TEST_F(SpotcoreConfigTest, RowsWithoutEffectAnswerDoneWithoutBody) {
   }
 }
 
+// A refused position leaves the stored one and the device's own entry in
+// its group.
+TEST_F(SpotcoreConfigTest, PositionIsCheckedBeforeItIsStored) {
+  ASSERT_TRUE(StartSpotcore());
+  ExpectReply(peer_.Command("set_dev_pos", testsupport::ParseJsonText("{\"pos\":3}")), 200,
+              "set_dev_pos");
+  const std::string stored = StoredText(keys::kDevPos);
+  struct Case {
+    const char* body;
+    int state;
+  };
+  const Case cases[] = {
+      {"{\"pos\":7}", 404},   {"{\"pos\":4}", 404},    {"{\"pos\":-1}", 404},
+      {"{\"pos\":\"2\"}", 404}, {"{\"pos\":1.5}", 404}, {"{}", 404},
+      {"[2]", 404},           {"{\"pos\":3}", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Json::Value reply = peer_.Command("set_dev_pos", testsupport::ParseJsonText(c.body));
+    ExpectReply(reply, c.state, "set_dev_pos");
+    EXPECT_EQ(reply["error_msg"].asString(), c.state == 200 ? "All done" : "set error");
+    EXPECT_EQ(StoredText(keys::kDevPos), stored);
+    EXPECT_EQ(peer_.Command("get_dev_pos")["body"]["pos"].asInt(), 3);
+    Json::Value counts = peer_.Command("get_net_status")["body"];
+    EXPECT_EQ(counts["f_totles"].asInt(), 3);  // the three spaces stay in group "f"
+    EXPECT_EQ(counts["totle"].asInt(), 3);
+  }
+}
+
+// A colour document of the wrong kinds is refused: the stored colours stay
+// in force, now and after a restart.
+TEST_F(SpotcoreConfigTest, ColourDocumentOfTheWrongKindsIsRefused) {
+  ASSERT_TRUE(StartSpotcore());
+  const std::string stored = StoredText(keys::kLedColor);
+  const Json::Value colours = peer_.Command("get_parking_color_cfg")["body"];
+  struct Case {
+    const char* what;
+    const char* member;
+    Json::Value value;
+  };
+  const Case cases[] = {
+      {"occupied colour as text", "parkingoccupyledcolor", "red"},
+      {"free colour as text", "parkingfreeledcolor", "1"},
+      {"alarm colour as array", "parkingalarmledcolor", Json::Value(Json::arrayValue)},
+      {"twinkle as text", "parkingalarmledcolortwinkle", "yes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json::Value doc = colours;
+    doc["parkingledcolorcfg"][c.member] = c.value;
+    Json::Value reply = peer_.Command("set_parking_color_cfg", doc);
+    ExpectReply(reply, 404, "set_parking_color_cfg");
+    EXPECT_EQ(reply["error_msg"].asString(), "set error");
+    EXPECT_EQ(StoredText(keys::kLedColor), stored);
+  }
+  KillSpotcore();
+  ASSERT_TRUE(StartSpotcore());
+  EXPECT_EQ(LedRegister(), 0x08u);  // three free spaces in the free colour
+  ExpectReply(peer_.Command("get_device_frame_status"), 200, "get_device_frame_status");
+}
+
 // The commands of the frame counts across cameras (their effects are tested
 // with the exchange itself).
 TEST_F(SpotcoreConfigTest, CommandsOfTheExchangeBetweenCamerasAnswer) {

@@ -8,6 +8,7 @@
 #include "kvdb_client.h"
 #include "kvdb_log.h"
 #include "kxlogging.h"
+#include "setting_checks.h"
 #include "shell_runner.h"
 
 namespace businessserver {
@@ -86,8 +87,11 @@ RowResult Beacon(BusinessServer& s, const SettingKey*, const ConfigRequest& req,
   return FromHandlerResult(s.OnBeaconConfigCommand(req.type, req.body, req.body_text, reply));
 }
 
+// A document the LED logic could not evaluate is refused before it is
+// stored: once stored it would keep failing, also after a restart.
 RowResult SetParkingColor(BusinessServer& s, const SettingKey* key, const ConfigRequest& req,
                           Json::Value&) {
+  if (!ColorDocumentKindsValid(req.body)) return kRowFailed;
   bool stored = StoreBody(s, key, req);
   s.InitLedColorCfg();
   return stored ? kRowDone : kRowFailed;

@@ -5,6 +5,7 @@
 #include "json_text.h"
 #include "kxlogging.h"
 #include "net_push.h"
+#include "setting_checks.h"
 
 namespace businessserver {
 
@@ -87,7 +88,7 @@ void BusinessServer::OnDpServerChanged(const _TagDpMsg* msg) {
   BroadCastFrameMsg();
 }
 
-int BusinessServer::OnNetPushConfigCommand(const std::string& type, const Json::Value& /*body*/,
+int BusinessServer::OnNetPushConfigCommand(const std::string& type, const Json::Value& body,
                                            const std::string& body_text, Json::Value& reply) {
   if (type == "get_net_status") {
     Json::Value status;
@@ -97,6 +98,9 @@ int BusinessServer::OnNetPushConfigCommand(const std::string& type, const Json::
     reply["body"]["totle"] = net_push->sums().totle;
     reply["body"]["free"] = net_push->sums().free;
   } else if (type == "set_dev_pos") {
+    // A position outside the groups would take the device's own entry out
+    // of the net list; it is refused and the current one stays.
+    if (!DevicePositionValid(body)) return 0;
     const int stored =
         SetKeyValueAndReplyBuf(keys::kDevPos.name, static_cast<unsigned char>(keys::kDevPos.len),
                                body_text.data(), static_cast<int>(body_text.size()));
