@@ -5,9 +5,8 @@
 namespace parkrec {
 
 void CopyText(char* dst, size_t dst_size, const char* src, size_t src_size) {
-  if (dst_size == 0) return;
   size_t n = 0;
-  size_t limit = src_size < dst_size - 1 ? src_size : dst_size - 1;
+  const size_t limit = src_size < dst_size ? src_size : dst_size;
   while (n < limit && src[n] != '\0') ++n;
   memcpy(dst, src, n);
   memset(dst + n, 0, dst_size - n);

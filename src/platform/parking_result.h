@@ -1,6 +1,7 @@
 /* Parking result records as they cross the message bus (little-endian, the
  * byte order of the device). Every process that reads or writes one uses
- * these layouts; texts are NUL-terminated GB2312 byte strings in fixed fields. */
+ * these layouts; texts are GB2312 byte strings in fixed fields, NUL-terminated
+ * unless they fill their field. */
 #ifndef PLATFORM_PARKING_RESULT_H_
 #define PLATFORM_PARKING_RESULT_H_
 
@@ -128,8 +129,10 @@ static_assert(offsetof(PGS_Parking_Result_Param, imagePath) == 1300, "");
 
 namespace parkrec {
 
-// Copies a text field with the bound of the destination: at most dst_size-1
-// bytes, stopping at the source's NUL or its field end, always terminated.
+// Copies a text field into a field of dst_size bytes: the bytes up to the
+// source's NUL, its field end or the destination's end, whichever comes
+// first; the rest of the destination is zeroed. A text that fills the field
+// stays whole and has no NUL, as the record layout allows.
 void CopyText(char* dst, size_t dst_size, const char* src, size_t src_size);
 
 // Converts a bus record into the SDK's record: all bytes zeroed, count 3, the

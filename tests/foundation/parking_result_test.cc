@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 KX_Parking_Result_Param FilledRecord() {
@@ -57,14 +59,49 @@ TEST(ParkingResult, ConversionCopiesThreeSpacesAndZeroesTheRest) {
   for (size_t k = 0; k < 3 * sizeof(PGS_Parking_Result); ++k) ASSERT_EQ(tail[k], 0) << k;
 }
 
-TEST(ParkingResult, UnterminatedTextsAreCutAtTheirField) {
+TEST(ParkingResult, TextCopyKeepsAFullWidthTextAndCutsAtTheFieldEnd) {
+  struct Case {
+    const char* what;
+    size_t text, src_size, dst_size, copied;
+  };
+  const Case cases[] = {
+      {"shorter than the field", 31, 32, 32, 31},
+      {"full width, no NUL", 32, 32, 32, 32},
+      {"one over the source field", 33, 32, 32, 32},
+      {"one over the destination", 33, 33, 32, 32},
+      {"full-width image path", 128, 128, 128, 128},
+      {"image path one over", 129, 129, 128, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string src(c.text, 'n');
+    std::string dst(c.dst_size + 1, '\x7F');  // one guard byte after the field
+    parkrec::CopyText(&dst[0], c.dst_size, src.data(), c.src_size);
+    EXPECT_EQ(dst.substr(0, c.copied), src.substr(0, c.copied));
+    EXPECT_EQ(dst.substr(c.copied, c.dst_size - c.copied), std::string(c.dst_size - c.copied, 0));
+    EXPECT_EQ(dst[c.dst_size], '\x7F');
+  }
+}
+
+// Full-width texts, each followed by non-NUL bytes of the next field: the SDK
+// record carries them whole and nothing of the neighbour.
+TEST(ParkingResult, ConversionKeepsFullWidthTexts) {
   KX_Parking_Result_Param in = FilledRecord();
-  memset(in.spaces[0].license, 'A', sizeof in.spaces[0].license);  // no NUL in 16 bytes
+  KX_ParkingResult& s = in.spaces[0];
+  memset(s.license, 'A', sizeof s.license);  // followed by enable, ischange, ...
+  memset(s.parkingframename, 'N', sizeof s.parkingframename);
+  memset(s.imageSmallPath, 'S', sizeof s.imageSmallPath);  // followed by space 1
   memset(in.imagePath, 'B', sizeof in.imagePath);
   PGS_Parking_Result_Param out;
   parkrec::BusResToPgsRes(in, &out);
-  EXPECT_EQ(std::string(out.spaces[0].license), std::string(15, 'A'));
-  EXPECT_EQ(std::string(out.imagePath), std::string(127, 'B'));
+  const PGS_Parking_Result& d = out.spaces[0];
+  EXPECT_EQ(std::string(d.license, sizeof d.license), std::string(16, 'A'));
+  EXPECT_EQ(std::string(d.parkingframename, sizeof d.parkingframename), std::string(32, 'N'));
+  EXPECT_EQ(std::string(d.imageSmallPath, sizeof d.imageSmallPath), std::string(128, 'S'));
+  EXPECT_EQ(std::string(out.imagePath, sizeof out.imagePath), std::string(128, 'B'));
+  EXPECT_EQ(d.type, 4);  // the field after the plate is its own
+  EXPECT_EQ(d.parkingstatus, 0);
+  EXPECT_STREQ(out.spaces[1].parkingframename, "P1");
 }
 
 TEST(ParkingResult, UnderscoreMarksASpaceWithoutPlate) {

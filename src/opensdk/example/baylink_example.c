@@ -24,12 +24,15 @@ static void on_result(const PGS_Parking_Result_Param* result, void* user) {
   int i;
   (void)user;
   pthread_mutex_lock(&print_lock);
-  printf("result: %d spaces, image %s\n", result->count, result->imagePath);
+  /* A text that fills its field has no NUL: print at most the field. */
+  printf("result: %d spaces, image %.*s\n", result->count, (int)sizeof result->imagePath,
+         result->imagePath);
   for (i = 0; i < result->count; ++i) {
     const PGS_Parking_Result* s = &result->spaces[i];
-    printf("  space %d \"%s\": %s, plate %s (confidence %d), changed %d\n", i, s->parkingframename,
-           s->parkingstatus ? "occupied" : "free", s->license[0] == '_' ? "-" : s->license,
-           s->confidence, s->ischange);
+    printf("  space %d \"%.*s\": %s, plate %.*s (confidence %d), changed %d\n", i,
+           (int)sizeof s->parkingframename, s->parkingframename,
+           s->parkingstatus ? "occupied" : "free", (int)sizeof s->license,
+           s->license[0] == '_' ? "-" : s->license, s->confidence, s->ischange);
   }
   pthread_mutex_unlock(&print_lock);
   fflush(stdout);

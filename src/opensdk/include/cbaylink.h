@@ -44,8 +44,9 @@ extern "C" {
 
 #ifndef PGS_PARKING_RESULT_PARAM_DEFINED
 #define PGS_PARKING_RESULT_PARAM_DEFINED
-/* One parking space of a result, 216 bytes. Texts are NUL-terminated byte
- * strings inside their fields; the plate is GB2312-encoded. */
+/* One parking space of a result, 216 bytes. Texts are byte strings inside
+ * their fields, NUL-terminated unless they fill the whole field; the plate is
+ * GB2312-encoded. */
 typedef struct PGS_Parking_Result {
   int32_t enable;            /* 0: 1 the space is configured and watched, 0 not in use */
   int32_t ischange;          /* 4: non-zero when the space changed state with this result */
