@@ -16,9 +16,13 @@ void AlgProcThreadBase::Start(int /*unused*/) {
   if (pthread_attr_init(&attr) != 0) return;
   if (stack_size_ != 0) pthread_attr_setstacksize(&attr, stack_size_);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
+  // Set before the thread exists, so that a Stop that comes before the new
+  // thread first runs is not overwritten by it.
+  running_.store(true);
   const int err = pthread_create(&thread_, &attr, &AlgProcThreadBase::ThreadEntry, this);
   pthread_attr_destroy(&attr);
   if (err != 0) {
+    running_.store(false);
     KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "create thread failed: %s", strerror(err));
     return;
   }
@@ -28,7 +32,6 @@ void AlgProcThreadBase::Start(int /*unused*/) {
 void* AlgProcThreadBase::ThreadEntry(void* arg) {
   AlgProcThreadBase* self = static_cast<AlgProcThreadBase*>(arg);
   if (!self) return nullptr;
-  self->running_.store(true);
   while (self->running_.load()) self->Run();
   self->running_.store(false);
   return nullptr;

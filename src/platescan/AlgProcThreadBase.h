@@ -18,9 +18,10 @@ class AlgProcThreadBase {
 
   // Creates the thread (stack size from SetStackSize, 0 = system default).
   // Does nothing while a started thread has not been joined. A creation failure
-  // is logged, not reported.
+  // is logged, not reported. The thread counts as running from here on.
   void Start(int unused = 0);
-  // Asks the thread to end: Run is not called again. Does not wait.
+  // Asks the thread to end: Run is not called again. Does not wait. Also
+  // effective when the new thread has not run yet.
   void Stop();
   // Waits for a started thread to end; returns at once when none was started.
   void Join();

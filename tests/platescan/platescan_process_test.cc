@@ -245,6 +245,41 @@ TEST_F(PlatescanProcess, SigtermWhileConnectedExitsWithZero) {
   EXPECT_EQ(Count("alg proc exit"), 1);
 }
 
+// True once `pid` runs platescan and catches SIGTERM, that is, from the
+// moment its start-up has installed the exit handler.
+bool CatchesSigterm(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (testsupport::ReadFile(proc + "/comm") != "platescan\n") return false;
+  std::istringstream status(testsupport::ReadFile(proc + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+// The exit signal arrives while the process is still starting, before the
+// worker thread has run: the process still ends, every time.
+TEST_F(PlatescanProcess, SigtermDuringStartUpEndsTheProcess) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    truncate(log_path_.c_str(), 0);
+    ASSERT_TRUE(Start());
+    while (platescan_.Running() && !CatchesSigterm(platescan_.pid())) {
+    }
+    ASSERT_EQ(kill(platescan_.pid(), SIGTERM), 0);
+    const int st = platescan_.Wait(20000);
+    if (st == -1) {
+      platescan_.Stop(SIGKILL);
+      FAIL() << "platescan did not end after SIGTERM:\n" << Log();
+    }
+    ASSERT_TRUE(WIFEXITED(st)) << st;
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(Count("alg proc exit"), 1);
+  }
+}
+
 TEST_F(PlatescanProcess, WithoutServerRetriesEverySecondAndDoesNotFeed) {
   ASSERT_TRUE(Start());
   auto attempts = [&] {
