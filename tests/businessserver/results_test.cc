@@ -122,8 +122,7 @@ TEST_F(ResultsTest, PeriodicResultIsDroppedOnlyWhenEverySpaceRepeats) {
   EXPECT_EQ(Plate(freed, 1), kNoPlate);
   // A non-periodic trigger of the unchanged spaces is forwarded too.
   const SpaceFields left_manual{1, 0, 0, 0, 2, "_"};
-  EXPECT_STREQ(RecordOf(Trigger(ResultBytes(left_manual, off, off, "manual"))).imagePath,
-               "manual");
+  EXPECT_STREQ(RecordOf(Trigger(ResultBytes(left_manual, off, off, "manual"))).imagePath, "manual");
 }
 
 TEST_F(ResultsTest, ParkRectChangeDrivesTheLedButIsNotForwarded) {

@@ -21,11 +21,11 @@ TEST(DevicePositionValid, OnlyTheFourPositionGroups) {
     bool valid;
   };
   const Case cases[] = {
-      {R"({"pos": 0})", true},     {R"({"pos": 3})", true},     {R"({"pos": 2.0})", true},
-      {R"({"pos": 4})", false},    {R"({"pos": 7})", false},    {R"({"pos": -1})", false},
-      {R"({"pos": 1.5})", false},  {R"({"pos": "1"})", false},  {R"({"pos": true})", false},
-      {R"({"pos": null})", false}, {R"({"pos": [1]})", false},  {R"({})", false},
-      {R"([1])", false},           {R"(null)", false},          {R"({"pos": 4294967296})", false},
+      {R"({"pos": 0})", true},     {R"({"pos": 3})", true},    {R"({"pos": 2.0})", true},
+      {R"({"pos": 4})", false},    {R"({"pos": 7})", false},   {R"({"pos": -1})", false},
+      {R"({"pos": 1.5})", false},  {R"({"pos": "1"})", false}, {R"({"pos": true})", false},
+      {R"({"pos": null})", false}, {R"({"pos": [1]})", false}, {R"({})", false},
+      {R"([1])", false},           {R"(null)", false},         {R"({"pos": 4294967296})", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);

@@ -191,9 +191,8 @@ TEST_F(SpotcoreConfigTest, PositionIsCheckedBeforeItIsStored) {
     int state;
   };
   const Case cases[] = {
-      {"{\"pos\":7}", 404},   {"{\"pos\":4}", 404},    {"{\"pos\":-1}", 404},
-      {"{\"pos\":\"2\"}", 404}, {"{\"pos\":1.5}", 404}, {"{}", 404},
-      {"[2]", 404},           {"{\"pos\":3}", 200},
+      {"{\"pos\":7}", 404},   {"{\"pos\":4}", 404}, {"{\"pos\":-1}", 404}, {"{\"pos\":\"2\"}", 404},
+      {"{\"pos\":1.5}", 404}, {"{}", 404},          {"[2]", 404},          {"{\"pos\":3}", 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);

@@ -1,8 +1,7 @@
 #include "parking_result.h"
 
-#include <string.h>
-
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 
@@ -65,12 +64,9 @@ TEST(ParkingResult, TextCopyKeepsAFullWidthTextAndCutsAtTheFieldEnd) {
     size_t text, src_size, dst_size, copied;
   };
   const Case cases[] = {
-      {"shorter than the field", 31, 32, 32, 31},
-      {"full width, no NUL", 32, 32, 32, 32},
-      {"one over the source field", 33, 32, 32, 32},
-      {"one over the destination", 33, 33, 32, 32},
-      {"full-width image path", 128, 128, 128, 128},
-      {"image path one over", 129, 129, 128, 128},
+      {"shorter than the field", 31, 32, 32, 31},    {"full width, no NUL", 32, 32, 32, 32},
+      {"one over the source field", 33, 32, 32, 32}, {"one over the destination", 33, 33, 32, 32},
+      {"full-width image path", 128, 128, 128, 128}, {"image path one over", 129, 129, 128, 128},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

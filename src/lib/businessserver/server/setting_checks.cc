@@ -9,10 +9,9 @@ namespace businessserver {
 namespace {
 
 const char* const kColorMembers[] = {
-    "parkingfreeledcolor",   "parkingfreeledcolortwinkle",
-    "parkingoccupyledcolor", "parkingoccupyledcolortwinkle",
-    "parkingretainledcolor", "parkingretainledcolortwinkle",
-    "parkingalarmledcolor",  "parkingalarmledcolortwinkle",
+    "parkingfreeledcolor",          "parkingfreeledcolortwinkle",  "parkingoccupyledcolor",
+    "parkingoccupyledcolortwinkle", "parkingretainledcolor",       "parkingretainledcolortwinkle",
+    "parkingalarmledcolor",         "parkingalarmledcolortwinkle",
 };
 
 // An absent member passes; a present one must be an integer within int.
