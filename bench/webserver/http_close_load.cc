@@ -2,8 +2,7 @@
 // asked, for a number of seconds; prints the completed requests per second.
 // A reply counts when it starts with "HTTP/1." and the server then closes.
 // Unlike wrk it does not parse the header, so it also measures servers whose
-// replies carry header lines that strict parsers refuse (webportal's bare
-// "charset=utf-8" line).
+// replies carry header lines that strict parsers refuse.
 //
 //   http_close_load PORT SECONDS CONNECTIONS REQUEST_FILE
 #include <arpa/inet.h>

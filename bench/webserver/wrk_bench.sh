@@ -8,8 +8,7 @@
 # Two comparisons, each in the same run:
 #  - "/get_plate_result_poll.php" (a JSON reply of about 3 KB; webportal closes
 #    the connection after each reply) against lighttpd serving a file of the
-#    same size, one request per connection, both driven by http_close_load
-#    (wrk refuses the bare "charset=utf-8" header line of the JSON replies);
+#    same size, one request per connection, both driven by http_close_load;
 #  - a static file of the same size from both servers over keep-alive (wrk).
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/../.." && pwd)
@@ -58,7 +57,6 @@ done
 [ -n "$cookie" ] || { echo "login failed" >&2; exit 1; }
 
 # The poll reply for a client that has seen nothing, and files of its size.
-# (Measured with Python: curl refuses the reply's bare "charset=utf-8" line.)
 poll_size=$(python3 - "$cookie" <<'PY'
 import http.client, sys
 c = http.client.HTTPConnection("127.0.0.1", 80)

@@ -27,7 +27,8 @@ using webtest::FakeConnection;
 
 const char kJsonHead[] =
     "HTTP/1.0 200 OK\r\nContent-Length: %zu\r\nConnection: keep-alive\r\nCache-Control: "
-    "no-store, no-cache, must-revalidate, post-check=0, pre-check=0\r\ncharset=utf-8\r\n\r\n";
+    "no-store, no-cache, must-revalidate, post-check=0, pre-check=0\r\nContent-Type: "
+    "application/json; charset=utf-8\r\n\r\n";
 
 std::string JsonReply(const std::string& text) {
   char head[256];
@@ -350,11 +351,12 @@ TEST_F(WebServerTest, LoginRepliesAndSessionCookie) {
   const webserver::session& s = server_->session_mgr().sessions()[0];
   ASSERT_NE(s.id, 0);
   EXPECT_EQ(s.random_value, 1);  // drawn from the session's random source
-  EXPECT_EQ(ok.out,
-            "HTTP/1.0 200 OK\r\nContent-Length: 14\r\nSet-Cookie: korvane_parking=" +
-                std::to_string(s.id) +
-                " ; path=/\r\nCache-Control: no-store, no-cache, must-revalidate, post-check=0, "
-                "pre-check=0\r\ncharset=utf-8\r\n\r\n{\"status\":200}");
+  EXPECT_EQ(
+      ok.out,
+      "HTTP/1.0 200 OK\r\nContent-Length: 14\r\nSet-Cookie: korvane_parking=" +
+          std::to_string(s.id) +
+          " ; path=/\r\nCache-Control: no-store, no-cache, must-revalidate, post-check=0, "
+          "pre-check=0\r\nContent-Type: application/json; charset=utf-8\r\n\r\n{\"status\":200}");
   auto check = bus_.CallsTo("SYS_REQUEST_MESSAGE");
   ASSERT_EQ(check.size(), 1u);
   EXPECT_EQ(check[0].data,

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/connect.hpp>
@@ -44,7 +45,7 @@ const std::string kFrameStatus =
 std::string JsonReply(const std::string& text) {
   return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(text.size()) +
          "\r\nConnection: keep-alive\r\nCache-Control: no-store, no-cache, must-revalidate, "
-         "post-check=0, pre-check=0\r\ncharset=utf-8\r\n\r\n" +
+         "post-check=0, pre-check=0\r\nContent-Type: application/json; charset=utf-8\r\n\r\n" +
          text;
 }
 
@@ -311,6 +312,77 @@ TEST_F(WebportalTest, PollCacheSequenceLedAndPlateText) {
 
   EXPECT_EQ(Exchange(PostText("/get_plate_result_poll.php", "{\"plate_index\":1}")).bytes,
             kLoginExpired);
+}
+
+struct CurlReply {
+  int status = -1;   // curl's exit status; 0: it read the whole reply
+  std::string head;  // the header bytes as curl received them
+  std::string body;
+};
+
+// POSTs `body` to `path` with the curl program; `header_line` is an extra
+// header line ending in CRLF, or empty.
+CurlReply Curl(const std::string& dir, const std::string& path, const std::string& body,
+               const std::string& header_line = "") {
+  const std::string out = dir + "/curl";
+  std::vector<std::string> argv = {"curl",
+                                   "-sS",
+                                   "--max-time",
+                                   "20",
+                                   "-D",
+                                   out + ".head",
+                                   "-o",
+                                   out + ".body",
+                                   "--data-binary",
+                                   body,
+                                   "http://127.0.0.1" + path};
+  if (!header_line.empty()) {
+    argv.push_back("-H");
+    argv.push_back(header_line.substr(0, header_line.find("\r\n")));
+  }
+  CurlReply r;
+  testsupport::Child curl;
+  if (!curl.Start(argv, out + ".log")) return r;
+  const int st = curl.Wait(30000);
+  r.status = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.head = testsupport::ReadFile(out + ".head");
+  r.body = testsupport::ReadFile(out + ".body");
+  EXPECT_EQ(r.status, 0) << testsupport::ReadFile(out + ".log");
+  return r;
+}
+
+// Strict HTTP clients read every kind of JSON reply, byte for byte as sent.
+TEST_F(WebportalTest, CurlReadsEveryKindOfJsonReply) {
+  const std::string login_body =
+      std::string("{\"user\":\"admin\",\"password\":\"") + webtest::kPassword + "\"}";
+  const CurlReply login = Curl(stack_->dir, "/logincheck.php", login_body);
+  const std::string cookie = webtest::CookieLine(login.head);
+  ASSERT_FALSE(cookie.empty()) << login.head;
+  const std::string id =
+      cookie.substr(cookie.find('=') + 1, cookie.find("\r\n") - cookie.find('=') - 1);
+  EXPECT_EQ(login.head + login.body,
+            "HTTP/1.0 200 OK\r\nContent-Length: 14\r\nSet-Cookie: korvane_parking=" + id +
+                " ; path=/\r\nCache-Control: no-store, no-cache, must-revalidate, post-check=0, "
+                "pre-check=0\r\nContent-Type: application/json; charset=utf-8\r\n\r\n"
+                "{\"status\":200}");
+
+  struct Case {
+    const char* what;
+    const char* path;
+    std::string body, header_line;
+    const char* text;  // the reply's text; null: any JSON object
+  };
+  const Case cases[] = {
+      {"open path", "/bus_request_message_root.php", "{}", "", kFrameStatus.c_str()},
+      {"gated path", "/bus_request_message.php", "{}", cookie, kFrameStatus.c_str()},
+      {"poll", "/get_plate_result_poll.php", "{\"plate_index\":0}", cookie, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CurlReply r = Curl(stack_->dir, c.path, c.body, c.header_line);
+    EXPECT_EQ(r.head + r.body, JsonReply(c.text ? c.text : r.body));
+    EXPECT_TRUE(ParseBody(r.head + r.body).isObject());
+  }
 }
 
 namespace net = boost::asio;

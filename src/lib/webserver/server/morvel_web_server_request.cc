@@ -278,7 +278,7 @@ void MorvelWebServer::ResponseJson(HttpConnection* nc, const std::string& text) 
   CKxLogStream(1, __FILE__, __LINE__, 0) << "ResponseJson";
   nc->Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(text.size()) +
            "\r\nConnection: keep-alive\r\nCache-Control: no-store, no-cache, must-revalidate, "
-           "post-check=0, pre-check=0\r\ncharset=utf-8\r\n\r\n" +
+           "post-check=0, pre-check=0\r\nContent-Type: application/json; charset=utf-8\r\n\r\n" +
            text);
   CKxLogStream(1, __FILE__, __LINE__, 0) << "size : " << text.size();
   nc->SetSendAndClose();
@@ -289,7 +289,7 @@ void MorvelWebServer::ResponseCookieJson(HttpConnection* nc, const session* s,
   nc->Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(text.size()) +
            "\r\nSet-Cookie: " + MorvelWebServerSession::kCookieName + "=" + std::to_string(s->id) +
            " ; path=/\r\nCache-Control: no-store, no-cache, must-revalidate, post-check=0, "
-           "pre-check=0\r\ncharset=utf-8\r\n\r\n" +
+           "pre-check=0\r\nContent-Type: application/json; charset=utf-8\r\n\r\n" +
            text);
   CKxLogStream(2, __FILE__, __LINE__, 0) << "ResponseCookieJson ID : " << s->id;
   CKxLogStream(1, __FILE__, __LINE__, 0) << "size : " << text.size();
