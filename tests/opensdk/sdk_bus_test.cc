@@ -146,7 +146,9 @@ TEST_F(SdkBusTest, ResultsOf968BytesReachTheCallbackConvertedOthersDoNot) {
   EXPECT_STREQ(got.spaces[1].license,
                "\xd4\xc1"
                "B1234");
-  EXPECT_EQ(std::string(got.spaces[0].parkingframename), std::string(31, 'N'));
+  // A name that fills its field arrives whole, without a NUL.
+  EXPECT_EQ(std::string(got.spaces[0].parkingframename, sizeof got.spaces[0].parkingframename),
+            std::string(32, 'N'));
   EXPECT_STREQ(got.imagePath, "/tmp/full.jpg");
   // The two wrong sizes went first on the same connection: nothing came of them.
   EXPECT_TRUE(probe_->TakeLines("result ").empty());
