@@ -34,8 +34,13 @@ using boost::system::error_code;
 namespace {
 
 // How long a closing connection keeps reading (and dropping) what its peer
-// still sends, so that the reply is not lost to a reset.
+// still sends, so that the reply is not lost to a reset: until the peer has
+// been silent for kLingerTime, at most kMaxLingerTime and kMaxLingerBytes.
+// A browser reads the reply to a refused upload only once it has sent the
+// whole body, which can take far longer than the silence allowed.
 constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr auto kMaxLingerTime = std::chrono::seconds(60);
+constexpr uint64_t kMaxLingerBytes = 64u << 20;
 constexpr size_t kReadChunk = 16384;
 constexpr size_t kFileChunk = 65536;
 constexpr size_t kMaxWebsocketMessage = 65536;
@@ -132,6 +137,7 @@ class Conn : public HttpConnection,
   void OnWrite(error_code ec);
   void AfterFlush();
   void StartLinger();
+  bool KeepLingering(size_t n);
   void CloseNow();
 
   void StartWebsocket();
@@ -161,6 +167,8 @@ class Conn : public HttpConnection,
   bool close_after_ = false;
   bool peer_gone_ = false;
   bool lingering_ = false;
+  std::chrono::steady_clock::time_point linger_start_;
+  uint64_t lingered_bytes_ = 0;
   bool closed_ = false;
 
   bool upgrading_ = false;  // a websocket upgrade waits for earlier replies to go out
@@ -231,7 +239,7 @@ void Conn::OnRead(error_code ec, size_t n) {
   reading_ = false;
   if (closed_) return;
   if (lingering_) {
-    if (ec) {
+    if (ec || !KeepLingering(n)) {
       CloseNow();
     } else {
       DoRead();  // drop what the peer still sends
@@ -466,12 +474,25 @@ void Conn::StartLinger() {
     CloseNow();
     return;
   }
+  linger_start_ = std::chrono::steady_clock::now();
+  KeepLingering(0);
+  DoRead();
+}
+
+// Counts `n` more bytes dropped while lingering and restarts the silence
+// count. False when a bound is reached and the connection is to close now.
+bool Conn::KeepLingering(size_t n) {
+  lingered_bytes_ += n;
+  if (lingered_bytes_ > kMaxLingerBytes ||
+      std::chrono::steady_clock::now() - linger_start_ > kMaxLingerTime) {
+    return false;
+  }
   auto self = shared_from_this();
   linger_.expires_after(kLingerTime);
   linger_.async_wait([self](error_code e) {
     if (!e) self->CloseNow();
   });
-  DoRead();
+  return true;
 }
 
 void Conn::CloseNow() {
