@@ -338,7 +338,7 @@ TEST_F(BaylinkTest, SerialChunksAreBoundedByBufferAnnouncementAndData) {
 
 TEST(BaylinkConversion, EntriesThreeToFiveZeroCountThreeTextsBounded) {
   KX_Parking_Result_Param in;
-  memset(&in, 0x41, sizeof in);  // no NUL anywhere: every text runs to its field's end
+  memset(&in, 0x41, sizeof in);  // no NUL anywhere: every text fills its field
   PGS_Parking_Result_Param out;
   memset(&out, 0xEE, sizeof out);
   Baylink::BusResToPgsRes(&in, &out);
@@ -355,8 +355,7 @@ TEST(BaylinkConversion, EntriesThreeToFiveZeroCountThreeTextsBounded) {
   };
   for (const auto& t : texts) {
     SCOPED_TRACE(t.field);
-    EXPECT_EQ(strnlen(t.text, t.size), t.size - 1);
-    EXPECT_EQ(t.text[t.size - 1], '\0');
+    EXPECT_EQ(std::string(t.text, t.size), std::string(t.size, 'A'));  // whole, no NUL
   }
   const unsigned char* tail = reinterpret_cast<const unsigned char*>(&out.spaces[3]);
   for (size_t i = 0; i < 3 * sizeof(PGS_Parking_Result); ++i) ASSERT_EQ(tail[i], 0) << i;
