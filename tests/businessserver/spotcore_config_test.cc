@@ -205,6 +205,7 @@ TEST_F(SpotcoreConfigTest, PositionIsCheckedBeforeItIsStored) {
     EXPECT_EQ(counts["f_totles"].asInt(), 3);  // the three spaces stay in group "f"
     EXPECT_EQ(counts["totle"].asInt(), 3);
   }
+  EXPECT_NE(SpotcoreLog().find("set_dev_pos refused: pos must be 0-3"), std::string::npos);
 }
 
 // A colour document of the wrong kinds is refused: the stored colours stay
@@ -233,6 +234,7 @@ TEST_F(SpotcoreConfigTest, ColourDocumentOfTheWrongKindsIsRefused) {
     EXPECT_EQ(reply["error_msg"].asString(), "set error");
     EXPECT_EQ(StoredText(keys::kLedColor), stored);
   }
+  EXPECT_NE(SpotcoreLog().find("set_parking_color_cfg refused"), std::string::npos);
   KillSpotcore();
   ASSERT_TRUE(StartSpotcore());
   EXPECT_EQ(LedRegister(), 0x08u);  // three free spaces in the free colour

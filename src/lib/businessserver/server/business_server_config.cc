@@ -91,7 +91,11 @@ RowResult Beacon(BusinessServer& s, const SettingKey*, const ConfigRequest& req,
 // stored: once stored it would keep failing, also after a restart.
 RowResult SetParkingColor(BusinessServer& s, const SettingKey* key, const ConfigRequest& req,
                           Json::Value&) {
-  if (!ColorDocumentKindsValid(req.body)) return kRowFailed;
+  if (!ColorDocumentKindsValid(req.body)) {
+    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
+        << "set_parking_color_cfg refused: a colour member is not an integer";
+    return kRowFailed;
+  }
   bool stored = StoreBody(s, key, req);
   s.InitLedColorCfg();
   return stored ? kRowDone : kRowFailed;

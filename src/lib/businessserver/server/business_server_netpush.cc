@@ -100,7 +100,10 @@ int BusinessServer::OnNetPushConfigCommand(const std::string& type, const Json::
   } else if (type == "set_dev_pos") {
     // A position outside the groups would take the device's own entry out
     // of the net list; it is refused and the current one stays.
-    if (!DevicePositionValid(body)) return 0;
+    if (!DevicePositionValid(body)) {
+      CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "set_dev_pos refused: pos must be 0-3";
+      return 0;
+    }
     const int stored =
         SetKeyValueAndReplyBuf(keys::kDevPos.name, static_cast<unsigned char>(keys::kDevPos.len),
                                body_text.data(), static_cast<int>(body_text.size()));
