@@ -97,7 +97,9 @@ class ConfigPages : public ::testing::Test {
         {"node", testsupport::SourcePath("tests/webserver/browser/config_pages.js"), name}, log,
         {"BASE_URL=http://127.0.0.1", std::string("WEB_USER=") + webtest::kUser,
          std::string("WEB_PASSWORD=") + webtest::kPassword, "RUN_DIR=" + stack_.dir,
-         "DEV_ROOT=" + dev_, "GUIDESCREEN_PID=" + std::to_string(guidescreen_.pid())}));
+         "DEV_ROOT=" + dev_, "WEB_ROOT=" + stack_.root,
+         "DPCTL=" + testsupport::BinaryPath("src/platform/dpctl"),
+         "GUIDESCREEN_PID=" + std::to_string(guidescreen_.pid())}));
     int status = node.Wait(240000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "browser case " << name << " failed (run dir " << stack_.dir << "):\n"

@@ -71,9 +71,12 @@
   // Resolves with the camera's JSON answer; a network failure or an answer
   // that is not JSON resolves with {state: 0, error_msg: <reason>}. An ended
   // session sends the browser to the login page (the promise never settles).
+  PC.pending = 0;  // requests under way (the browser tests wait for 0)
   PC.post = function (url, body) {
     var init = { method: 'POST', credentials: 'same-origin', cache: 'no-store' };
     if (body !== null && body !== undefined) init.body = JSON.stringify(body);
+    PC.pending++;
+    var done = function (v) { PC.pending--; return v; };
     return fetch(url, init).then(function (r) {
       return r.text().then(function (text) {
         if (isLoginPage(r, text)) {
@@ -88,7 +91,7 @@
       });
     }, function () {
       return { state: 0, error_msg: PC.t('err.network') };
-    });
+    }).then(done);
   };
 
   // A request of the business server's command table.
@@ -212,7 +215,7 @@
   PC.fillForm = function (form, values) {
     Object.keys(values || {}).forEach(function (k) {
       var el = form.querySelector('[name="' + k + '"]');
-      if (!el) return;
+      if (!el || values[k] === undefined || values[k] === null) return;
       if (el.type === 'checkbox') el.checked = Number(values[k]) !== 0;
       else el.value = String(values[k]);
     });

@@ -20,15 +20,19 @@
     });
   }
 
+  // The lamp shows what is lit (the web server hears every colour change);
+  // the state is the business server's.
   function showNow() {
-    PC.bus('get_device_frame_status').then(function (r) {
-      if (!PC.ok(r) || !r.body) return;
-      var code = r.body.led_color;
-      var lamp = document.getElementById('led-lamp');
-      lamp.style.background = LED[code] || '#999';
+    PC.post('/get_plate_result_poll.php', { plate_index: 0 }).then(function (r) {
+      if (r.led_status === undefined) return;
+      var code = r.led_status;
+      document.getElementById('led-lamp').style.background = LED[code] || '#999';
       var now = document.getElementById('led-now');
       now.textContent = PC.t('led.c' + code) + ' (' + code + ')';
       now.dataset.code = String(code);
+    });
+    PC.bus('get_device_frame_status').then(function (r) {
+      if (!PC.ok(r) || !r.body) return;
       document.getElementById('frame-now').textContent =
           PC.t('live.devstate', PC.t(STATES[r.body.frame_status] || 'state.unknown'));
     });
