@@ -142,11 +142,14 @@ async function shot(page, name) {
   await page.screenshot({ path: path.join(dir, name + '.png'), fullPage: true });
 }
 
-// A bus request through the web server with the page's session.
+// A request from the page, with its session: the text of the answer.
+async function postText(page, url, body) {
+  return page.evaluate(([u, b]) => fetch(u, { method: 'POST', body: b, credentials: 'same-origin' })
+      .then((r) => r.text()), [url, body]);
+}
+
 async function busRequest(page, type, body) {
-  const r = await page.context().request.post(base + '/bus_request_message.php',
-                                              { data: JSON.stringify({ type, body }) });
-  return JSON.parse(await r.text());
+  return JSON.parse(await postText(page, '/bus_request_message.php', JSON.stringify({ type, body })));
 }
 
 // ---- cases ----
@@ -183,9 +186,8 @@ cases.session = async (browser) => {
   await page.waitForURL(onPage('Login.html'));
   await page.goto(base + '/html/htmldata/led.html');
   await page.waitForURL(onPage('Login.html'));
-  const r = await page.context().request.post(base + '/bus_request_message.php',
-                                              { data: '{"type":"get_ctr_mdl"}' });
-  check((await r.text()).includes('<HTML>'), 'the session ended with the logout');
+  check((await postText(page, '/bus_request_message.php', '{"type":"get_ctr_mdl"}'))
+            .includes('<HTML>'), 'the session ended with the logout');
 };
 
 cases.expiry = async (browser) => {
@@ -482,10 +484,9 @@ cases.device = async (browser) => {
   const enc = await storeJson('enc_cfg_value\0');
   check(enc.level === 1 && enc.data_len === 16, 'encryption setting stored');
 
-  const r = await page.context().request.post(base + '/external_control_message.php', {
-    data: JSON.stringify({ type: 'external_control_framestatus',
-                           body: { ip: '10.0.0.99', frame_status: 2 } }) });
-  check((await r.text()).includes('"type"'), 'external control answered');
+  const r = await postText(page, '/external_control_message.php', JSON.stringify({
+    type: 'external_control_framestatus', body: { ip: '10.0.0.99', frame_status: 2 } }));
+  check(r.includes('external_control_framestatus'), 'external control answered');
   await page.click('#log-refresh');
   await page.waitForSelector('#log .log-row:has-text("10.0.0.99")');
   check((await page.textContent('#log .log-row')).includes('reserved (2)'), 'log entry shown');

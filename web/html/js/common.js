@@ -226,6 +226,7 @@
   // answer; the inputs are never cleared.
   PC.bindForm = function (form, send) {
     var answer = form.querySelector('.answer');
+    form.noValidate = true;  // the checks above say why, in the page's language
     form.addEventListener('submit', function (ev) {
       ev.preventDefault();
       PC.clearReply(answer);
