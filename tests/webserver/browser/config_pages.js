@@ -107,6 +107,7 @@ async function login(page, password = env.WEB_PASSWORD) {
   await page.fill('#user', env.WEB_USER);
   await page.fill('#password', password);
   await page.click('#submit');
+  if (password === env.WEB_PASSWORD) await page.waitForURL((u) => !u.pathname.endsWith('/Login.html'));
 }
 
 // Opens a page and waits until its requests are answered.
@@ -504,6 +505,7 @@ cases.video = async (browser) => {
   });
   // Drag the corner of space 1 and the top end of the first split line.
   const drag = async (sel, dx, dy) => {
+    await page.locator(sel).scrollIntoViewIfNeeded();
     const box = await page.locator(sel).boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
@@ -600,6 +602,13 @@ async function main() {
   const browser = await launch();
   try {
     await cases[name](browser);
+  } catch (err) {
+    // What the pages showed when the case failed.
+    let n = 0;
+    for (const c of browser.contexts()) {
+      for (const p of c.pages()) await shot(p, 'failed-' + name + '-' + n++).catch(() => {});
+    }
+    throw err;
   } finally {
     await browser.close();
   }
