@@ -6,14 +6,13 @@
 // The settings (user name, password, device values) come from a JSON file;
 // nothing is built in. Changed settings are handed back to the caller
 // (TakeChanges) to be written to the file, so they survive a restart; the
-// device clock is the host's clock plus an offset kept among the settings. The password must be readable in clear because the
-// web server's token check asks for it ("get_user_pass"); keep the file
-// readable by the service only.
+// device clock is the host's clock plus an offset kept among the settings. The password must be
+// readable in clear because the web server's token check asks for it ("get_user_pass"); keep the
+// file readable by the service only.
 #ifndef SIM_SYSSVC_SYSTEM_SERVICE_H_
 #define SIM_SYSSVC_SYSTEM_SERVICE_H_
 
 #include <json/json.h>
-
 #include <time.h>
 
 #include <string>

@@ -47,10 +47,10 @@ class ConfigPages : public ::testing::Test {
     const std::string probe = "{\"type\":\"get_device_frame_status\"}";
     ASSERT_TRUE(testsupport::WaitFor(
         [&] { return stack_.bus.Request("BUS_REQUEST_MESSAGE", probe, 200).has_value(); }, 20000));
-    ASSERT_TRUE(avs_.Start({testsupport::BinaryPath("tests/webserver/avs-standin"), "--root",
-                            stack_.root, "--image",
-                            testsupport::SourcePath("tests/webserver/browser/bay.jpg")},
-                           stack_.dir + "/avs.log"));
+    ASSERT_TRUE(
+        avs_.Start({testsupport::BinaryPath("tests/webserver/avs-standin"), "--root", stack_.root,
+                    "--image", testsupport::SourcePath("tests/webserver/browser/bay.jpg")},
+                   stack_.dir + "/avs.log"));
     ASSERT_TRUE(testsupport::WaitFor(
         [&] { return stack_.bus.Request("AVS_GET_OSD_CFG", "{}", 200).has_value(); }, 20000));
     ASSERT_TRUE(stack_.StartWebportal(web_env));

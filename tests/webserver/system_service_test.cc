@@ -92,9 +92,9 @@ TEST(SystemService, NetworkSettingsMustFormAUsableInterface) {
   const Case cases[] = {
       {"{\"deviceip\":\"10.0.0.9\"}", 200},
       {"{\"deviceip\":\"10.0.0.9\",\"netmask\":\"255.255.0.0\",\"gateway\":\"10.0.7.1\"}", 200},
-      {"{\"gateway\":\"10.0.1.1\"}", 404},        // outside the subnet
-      {"{\"gateway\":\"10.0.0.2\"}", 404},        // the device itself
-      {"{\"netmask\":\"255.0.255.0\"}", 404},     // not contiguous
+      {"{\"gateway\":\"10.0.1.1\"}", 404},     // outside the subnet
+      {"{\"gateway\":\"10.0.0.2\"}", 404},     // the device itself
+      {"{\"netmask\":\"255.0.255.0\"}", 404},  // not contiguous
       {"{\"netmask\":\"0.0.0.0\"}", 404},
       {"{\"deviceip\":\"10.0.0.256\"}", 404},
       {"{\"deviceip\":\"10.0.0\"}", 404},
@@ -112,9 +112,9 @@ TEST(SystemService, NetworkSettingsMustFormAUsableInterface) {
   }
   // The same rules through the system request.
   syssvc::SystemService svc(NetSettings());
-  EXPECT_EQ(Parse(svc.Handle("SYS_REQUEST_MESSAGE",
-                             "{\"type\":\"set_device_net\",\"body\":{\"gateway\":\"9.9.9.9\"}}"))
-                ["state"],
+  EXPECT_EQ(Parse(svc.Handle(
+                "SYS_REQUEST_MESSAGE",
+                "{\"type\":\"set_device_net\",\"body\":{\"gateway\":\"9.9.9.9\"}}"))["state"],
             404);
 }
 

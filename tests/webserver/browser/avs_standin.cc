@@ -43,7 +43,9 @@ bool IntIn(const Json::Value& v, int lo, int hi) {
   return v.isInt() && v.asInt() >= lo && v.asInt() <= hi;
 }
 
-bool TextUpTo(const Json::Value& v, size_t max) { return v.isString() && v.asString().size() <= max; }
+bool TextUpTo(const Json::Value& v, size_t max) {
+  return v.isString() && v.asString().size() <= max;
+}
 
 bool ValidAreas(const Json::Value& doc) {
   const Json::Value& list = doc["parkingareacfg"]["parkingframe"];

@@ -313,12 +313,12 @@ cases.led = async (browser) => {
   // Reservations: a row refused by the page, then a stored one.
   await page.click('#reserve-add');
   const row = '#reserve-table .reserve-row:last-child';
-  await page.fill(row + ' .plate', 'ABCDEFGHIJKLMNOP');
+  await page.fill(row + ' .r-plate', 'ABCDEFGHIJKLMNOP');
   await expectAnswer(page, '#reserve', 'local');
   check(!(await storeGet('bus_parking_reserve_cfg_value')).includes('ABCDEFGHIJKLMNOP'),
         'refused row not sent');
-  await page.fill(row + ' .plate', 'B12345');
-  await page.fill(row + ' .frame', 'A02');
+  await page.fill(row + ' .r-plate', 'B12345');
+  await page.fill(row + ' .r-frame', 'A02');
   await expectAnswer(page, '#reserve', 200);
   const res = await storeJson('bus_parking_reserve_cfg_value');
   check(res.reservecfg.reservenum === 2 && res.reservecfg.reserve[1].plate === 'B12345',
@@ -572,6 +572,8 @@ cases.maint = async (browser) => {
 
 // Every page in both languages, with no text left untranslated.
 cases.screenshots = async (browser) => {
+  dpctl(['result', '--space', '1', '--plate', '京A12345', '--status', '1', '--ischange', '1',
+         '--space', '2', '--plate', '粤B6789学', '--status', '1', '--space', '3', '--enable', '0']);
   const KEY = /\b(?:nav|login|err|ans|btn|val|state|space|pos|led|live|res|rs|frame|fld|bc|dev|vid|mt)\.[a-z0-9]+/;
   for (const lang of ['en', 'zh']) {
     const page = await newPage(browser);
@@ -584,6 +586,11 @@ cases.screenshots = async (browser) => {
     await page.waitForURL(onPage('result.html'));
     for (const name of PAGES) {
       await open(page, name);
+      if (name === 'result') {
+        await page.waitForSelector('#space-1 .plate:has-text("B6789")');
+        await page.click('#take-picture');
+        await page.waitForSelector('#action-answer[data-state="200"]');
+      }
       await page.waitForFunction(() => Array.from(document.images)
           .every((i) => !i.getAttribute('src') || i.complete));
       const text = await page.evaluate(() => document.body.innerText);

@@ -13,7 +13,7 @@
     var tr = table.insertRow();
     if (id) tr.id = id;
     tr.appendChild(PC.el('th', '', label));
-    tr.appendChild(PC.el('td', '', value === undefined ? '' : String(value)));
+    tr.appendChild(PC.el('td', '', value === undefined || value === null ? '—' : String(value)));
   }
 
   function showInfo() {

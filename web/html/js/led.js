@@ -84,19 +84,19 @@
     var row = table.insertRow();
     row.className = 'reserve-row';
     function cell(input) { row.insertCell().appendChild(input); return input; }
-    var plate = cell(PC.el('input', 'plate'));
+    var plate = cell(PC.el('input', 'r-plate'));
     plate.value = r.plate || '';
-    var frame = cell(PC.el('input', 'frame'));
+    var frame = cell(PC.el('input', 'r-frame'));
     frame.value = r.frame || '';
-    var alarm = cell(PC.el('input', 'alarm'));
+    var alarm = cell(PC.el('input', 'r-alarm'));
     alarm.type = 'checkbox';
     alarm.checked = Number(r.occupyalarm) === 1;
-    var start = cell(PC.el('input', 'start'));
+    var start = cell(PC.el('input', 'r-start'));
     start.type = 'datetime-local';
     start.step = 1;
     start.value = toLocal(r.startyear || 2025, r.startmon || 1, r.startday || 1, r.starthour || 0,
                           r.startmin || 0, r.pstartsec || 0);
-    var end = cell(PC.el('input', 'end'));
+    var end = cell(PC.el('input', 'r-end'));
     end.type = 'datetime-local';
     end.step = 1;
     end.value = toLocal(r.endyear || 2025, r.endmon || 1, r.endday || 1, r.endhour || 0,
@@ -116,7 +116,7 @@
     var out = [];
     var rows = document.querySelectorAll('#reserve-table .reserve-row');
     for (var i = 0; i < rows.length; i++) {
-      var q = function (c) { return rows[i].querySelector('.' + c); };
+      var q = function (c) { return rows[i].querySelector('.r-' + c); };
       var s = parts(q('start').value), e = parts(q('end').value);
       var plate = q('plate').value, frame = q('frame').value;
       var why = new TextEncoder().encode(plate).length > 15 ? PC.t('res.badplate', i + 1)
