@@ -386,6 +386,12 @@ cases.rs485 = async (browser) => {
       .filter((f) => f.querySelector('.name').value === 'checkend')[0].querySelector('.value').value);
   check(kept === '0', 'refused value kept in the editor');
 
+  await page.fill('#raw [name=bytes]', 'AA 01 17 01 35 8B');
+  await expectAnswer(page, '#raw', 200);
+  await waitFor(() => log('guidescreen.log').includes('YB display 1: 5 free'), 'the sent bytes');
+  await page.fill('#raw [name=bytes]', 'AA 0');
+  await expectAnswer(page, '#raw', 'local');
+
   await page.fill('#pos [name=pos]', '4');
   await expectAnswer(page, '#pos', 'local');
   await page.fill('#pos [name=pos]', '3');
@@ -560,12 +566,15 @@ cases.maint = async (browser) => {
   // An image that is not firmware: the camera's refusal is shown.
   const junk = path.join(env.RUN_DIR, 'junk.bin');
   fs.writeFileSync(junk, Buffer.alloc(4096, 0x5a));
+  await page.click('#firmware-link');
+  await page.waitForURL(onPage('upload.html'));
   await page.setInputFiles('#file', junk);
   await page.click('#submit');
   await page.waitForSelector('#result[data-outcome]', { timeout: 60000 });
   check(await page.getAttribute('#result', 'data-outcome') === 'failure', 'junk image refused');
   check((await page.textContent('#result')).length > 0, 'the camera\'s verdict shown');
-  await shot(page, 'case-maint');
+  await shot(page, 'case-upload');
+  await open(page, 'maint');
   await page.click('#logout-button');
   await page.waitForURL(onPage('Login.html'));
 };

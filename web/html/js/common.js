@@ -56,7 +56,13 @@
     try { sessionStorage.setItem('pc.back', location.pathname); } catch (e) { /* off */ }
   }
 
+  // Answers that arrive while the page is being left (logout, another page)
+  // must not turn the navigation into a trip to the login page.
+  var leaving = false;
+  window.addEventListener('beforeunload', function () { leaving = true; });
+
   PC.toLogin = function () {
+    if (leaving) return;
     window.location.href = LOGIN + '?back=' + encodeURIComponent(location.pathname);
   };
 

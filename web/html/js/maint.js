@@ -1,4 +1,4 @@
-// Maintenance page: the firmware upload (upload.js), a reboot after the
+// Maintenance page: the way to the firmware upload page, a reboot after the
 // user confirmed it, and logging out.
 (function () {
   'use strict';

@@ -88,6 +88,7 @@
       }
       if (reply.led_status !== ledCode) {
         ledCode = reply.led_status;
+        showLed();
         refreshState();
       }
       status.textContent = PC.t('live.uptodate');

@@ -27,6 +27,12 @@
       return body;
     });
     PC.bindForm(proto, function (v) { return PC.bus('set_ext_ttyio_cfg', v); });
+    // Bytes written by the camera as they are: a test of the wiring and of a screen.
+    PC.bindForm(document.getElementById('raw'), function (v) {
+      var bytes = v.bytes.replace(/\s+/g, '').match(/../g).map(function (h) { return parseInt(h, 16); });
+      return PC.post('/bus_broadcast_message.php', { type: 'send_ttyio_data', body: {
+        data: btoa(String.fromCharCode.apply(null, bytes)), data_len: bytes.length } });
+    });
     var pos = document.getElementById('pos');
     PC.load(pos, PC.bus('get_dev_pos'));
     PC.bindForm(pos, function (v) { return PC.bus('set_dev_pos', { pos: v.pos }); });
