@@ -53,7 +53,11 @@ class ConfigPages : public ::testing::Test {
                    stack_.dir + "/avs.log"));
     ASSERT_TRUE(testsupport::WaitFor(
         [&] { return stack_.bus.Request("AVS_GET_OSD_CFG", "{}", 200).has_value(); }, 20000));
-    ASSERT_TRUE(stack_.StartWebportal(web_env));
+    // The cases read its notices (session ends, the refused reboot).
+    std::vector<std::string> env = web_env;
+    env.push_back("KXLOG_LEVEL=2");
+    env.push_back("KXLOG_FILE=");
+    ASSERT_TRUE(stack_.StartWebportal(env));
   }
 
   // The guidance screen decodes with the layout file the browser case writes
