@@ -66,7 +66,9 @@
         img.alt = '';
         div.appendChild(img);
       }
-      div.appendChild(PC.el('div', 'plate', decodePlate(s.license)));
+      // A plate beginning with "_" is the camera's "no plate read".
+      var plate = s.enable ? decodePlate(s.license) : '';
+      div.appendChild(PC.el('div', 'plate', plate.charAt(0) === '_' ? '' : plate));
       div.appendChild(PC.el('div', 'state',
           spaceState(s) + (s.enable ? PC.t('space.conf', s.confidence) : '')));
       div.appendChild(PC.el('div', 'time note', s.enable ? timeText(s.timestamp && s.timestamp.Timeval) : ''));

@@ -76,6 +76,7 @@
   'bc.period': 'Broadcast period', 'bc.periodms': 'Period (ms)', 'bc.power': 'Send power',
   'bc.powerdbm': 'Power (dBm)', 'bc.test': 'Test power', 'bc.testdbm': 'Power at 1 m (dBm)',
   'bc.identity': 'Identity', 'bc.uuid': 'UUID', 'bc.uuidrange': '1–16 bytes of text',
+  'bc.uuidnow': 'Module now: {0}',
   'bc.major': 'Major', 'bc.minor': 'Minor', 'bc.info': 'Module', 'bc.conntime': 'Connection time',
   'bc.id': 'Beacon id',
   'dev.title': 'Device', 'dev.info': 'Information', 'dev.name': 'Device name',

@@ -75,6 +75,7 @@
   'bc.period': '广播周期', 'bc.periodms': '周期 (毫秒)', 'bc.power': '发射功率',
   'bc.powerdbm': '功率 (dBm)', 'bc.test': '测试功率', 'bc.testdbm': '1 米处功率 (dBm)',
   'bc.identity': '标识', 'bc.uuid': 'UUID', 'bc.uuidrange': '1–16 字节文本',
+  'bc.uuidnow': '模块当前：{0}',
   'bc.major': 'Major', 'bc.minor': 'Minor', 'bc.info': '模块', 'bc.conntime': '连接时间',
   'bc.id': '信标编号',
   'dev.title': '设备', 'dev.info': '设备信息', 'dev.name': '设备名称',
