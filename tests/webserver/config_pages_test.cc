@@ -3,8 +3,9 @@
 // camera: broker, store, system service, spotcore with the LED memory file,
 // the guidance-screen and beacon simulators on their ptys, a stand-in of the
 // video service, and webportal. Each test runs one case of the script, which
-// checks the effect where the camera shows it; screenshots stay in the run
-// directory (kept).
+// checks the effect where the camera shows it. The run directory stays when a
+// case fails (with screenshots of its pages) and after the screenshot case,
+// whose screenshots of every page in both languages are the point.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,7 @@ class ConfigPages : public ::testing::Test {
   }
 
   void TearDown() override {
-    stack_.keep_dir = true;  // the screenshots
+    stack_.keep_dir = HasFailure() || keep_screenshots_;
     for (testsupport::Child* c : {&avs_, &spotcore_, &beacon_, &guidescreen_}) {
       if (c->Running()) c->Stop(SIGKILL);
     }
@@ -113,6 +115,7 @@ class ConfigPages : public ::testing::Test {
   webtest::WebportalStack stack_;
   std::unique_ptr<testsupport::Store> store_;
   std::string dev_;
+  bool keep_screenshots_ = false;
   testsupport::Child spotcore_, guidescreen_, beacon_, avs_;
 };
 
@@ -163,7 +166,9 @@ TEST_F(ConfigPages, Maintenance) {
 
 TEST_F(ConfigPages, ScreenshotsOfEveryPage) {
   StartCamera();
+  keep_screenshots_ = true;
   RunCase("screenshots");
+  std::cout << "screenshots of every page: " << stack_.dir << "/screenshots\n";
 }
 
 }  // namespace
