@@ -97,7 +97,9 @@ start spotcore bash -c "cd '$APP' && PATH='$RUN/bin':\$PATH exec '$BIN/src/test/
 # The web server: pages installed into its document root, the system service
 # (logins, network and time settings) simulated beside it.
 rm -rf "$RUN/hisifile" && mkdir -p "$RUN/hisifile" && cp -a web/. "$RUN/hisifile/"
-start syssvc "$BIN/sim/syssvc/syssvc" -c conf/system-service.json
+# The service writes changed settings back: it works on a copy in the run directory.
+[ -f "$RUN/system-service.json" ] || cp conf/system-service.json "$RUN/system-service.json"
+start syssvc "$BIN/sim/syssvc/syssvc" -c "$RUN/system-service.json"
 WEB_PORT=${PARKCAM_WEB_PORT:-80}
 start webportal env PARKCAM_WEB_ROOT="$RUN/hisifile" PARKCAM_WEB_PORT="$WEB_PORT" \
   "$BIN/src/lib/webserver/webportal"

@@ -2,17 +2,33 @@
 //
 //   syssvc -c SETTINGS.json
 //
-// Answers the requests listed in SystemService::kNames until killed.
+// Answers the requests listed in SystemService::kNames until killed. Changed
+// settings are written back to SETTINGS.json; a new device name is also
+// written to the store ("sys_device_name_value", where the business server
+// reads it) and announced with the one-way message "SYS_DEVICE_NAME_CHANGED".
 #include <string.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "dpclient.h"
+#include "kvdb.h"
 #include "kxlogging.h"
 #include "system_service.h"
 
 namespace {
+
+std::string g_settings_path;
+
+void AnnounceName(const Json::Value& settings) {
+  Json::Value doc;
+  doc["devicename"] = settings["devicename"];
+  const std::string text = Json::StyledWriter().write(doc);
+  if (Kvdb_SetKey("sys_device_name_value", 21, text.data(), static_cast<int>(text.size())) != 0) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << "device name not stored: store not reachable";
+  }
+  DpClient_SendDpMessage("SYS_DEVICE_NAME_CHANGED", 0, nullptr, 0);
+}
 
 void OnMessage(DpPollHandle, const _TagDpMsg* msg, void* user) {
   if (msg->type != DP_MSG_KIND_REQUEST) return;
@@ -20,6 +36,9 @@ void OnMessage(DpPollHandle, const _TagDpMsg* msg, void* user) {
   std::string reply = svc->Handle(msg->name, std::string(msg->data, msg->data_size));
   CKxLogStream(1, __FILE__, __LINE__, 0) << "answered " << msg->name;
   DpClient_SendDpReply(msg->name, 0, msg->id, reply.data(), static_cast<int>(reply.size()));
+  const syssvc::SystemService::Changes changes = svc->TakeChanges();
+  if (changes.settings) syssvc::SystemService::SaveSettings(g_settings_path, svc->settings());
+  if (changes.device_name) AnnounceName(svc->settings());
 }
 
 void OnStatus(DpPollHandle handle, unsigned int status, void*) {
@@ -41,7 +60,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!syssvc::SystemService::LoadSettings(path, &settings)) return 1;
+  g_settings_path = path;
   syssvc::SystemService svc(settings);
+  if (Kvdb_Start("127.0.0.1", 5299) != 0) {
+    CKxLogStream(2, __FILE__, __LINE__, 0) << "store at 127.0.0.1:5299 not reachable yet";
+  }
   if (DpClient_Init("127.0.0.1", 5291) != 1 || DpClient_Start(0) != 1) {
     CKxLogStream(3, __FILE__, __LINE__, 0) << "bus at 127.0.0.1:5291 not reachable";
     return 1;

@@ -1,5 +1,9 @@
 #include "system_service.h"
 
+#include <arpa/inet.h>
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
 #include <time.h>
 
 #include <fstream>
@@ -56,9 +60,50 @@ const Json::Value& Args(const Json::Value& req) {
   return req.isMember("body") ? req["body"] : req;
 }
 
+// True for a dotted-quad IPv4 address; *out gets it in host order.
+bool Ipv4(const Json::Value& v, uint32_t* out) {
+  struct in_addr a;
+  if (!v.isString() || inet_pton(AF_INET, v.asCString(), &a) != 1) return false;
+  *out = ntohl(a.s_addr);
+  return true;
+}
+
+// A device name goes to the beacon module too, which takes at most 20 bytes.
+bool GoodName(const Json::Value& v) {
+  if (!v.isString() || v.asString().empty() || v.asString().size() > 20) return false;
+  for (unsigned char c : v.asString()) {
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-SystemService::SystemService(const Json::Value& settings) : settings_(settings) {}
+SystemService::SystemService(const Json::Value& settings)
+    : settings_(settings), started_(time(nullptr)) {}
+
+SystemService::Changes SystemService::TakeChanges() {
+  Changes c = changes_;
+  changes_ = Changes();
+  return c;
+}
+
+bool SystemService::SaveSettings(const std::string& path, const Json::Value& settings) {
+  const std::string tmp = path + ".new";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << Styled(settings);
+    if (!out.flush()) {
+      CKxLogStream(3, __FILE__, __LINE__, 0) << "cannot write " << tmp;
+      return false;
+    }
+  }
+  if (rename(tmp.c_str(), path.c_str()) != 0) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << "rename " << tmp << ": " << strerror(errno);
+    return false;
+  }
+  return true;
+}
 
 bool SystemService::LoadSettings(const std::string& path, Json::Value* out) {
   std::ifstream in(path);
@@ -98,27 +143,25 @@ std::string SystemService::Handle(const std::string& name, const std::string& da
       body["devicename"] = settings_["devicename"];
       reply = Done(body);
     } else if (name == "SYS_SET_DEVICE_NAME") {
-      const char* const fields[] = {"devicename"};
-      reply = parsed ? SetFields(Args(req), fields, 1) : Status(402, "request data is not json");
+      reply = parsed ? SetName(Args(req)) : Status(402, "request data is not json");
     } else if (name == "SYS_GET_DEVICE_IP") {
       reply = Done(NetBody());
     } else if (name == "SYS_SET_DEVICE_IP") {
-      reply =
-          parsed ? SetFields(Args(req), kNetFields, 4) : Status(402, "request data is not json");
+      reply = parsed ? SetNet(Args(req)) : Status(402, "request data is not json");
     } else if (name == "SYS_GET_DEVICE_INFO") {
       Json::Value body;
-      for (const char* f : {"devicename", "model", "serial", "version", "mac"}) {
+      for (const char* f : {"devicename", "model", "serial", "version", "mac", "deviceip"}) {
         body[f] = settings_[f];
       }
       reply = Done(body);
     } else if (name == "SYS_GET_DEVICE_TIME") {
       reply = Done(TimeBody());
     } else if (name == "SYS_SET_DEVICE_TIME") {
-      reply = Done();  // the simulated camera keeps the host's clock
+      reply = parsed ? SetTime(Args(req)) : Status(402, "request data is not json");
     } else if (name == "SYS_GET_DEVICE_CURRENT_STATE_CFG") {
       Json::Value body;
       body["online"] = 1;
-      body["uptime"] = static_cast<Json::UInt>(clock() / CLOCKS_PER_SEC);
+      body["uptime"] = static_cast<Json::UInt>(time(nullptr) - started_);
       reply = Done(body);
     } else {
       reply = Status(403, "error type");
@@ -144,8 +187,8 @@ Json::Value SystemService::HandleSysRequest(const std::string& type, const Json:
     return Done(out);
   }
   if (type == "get_device_net") return Done(NetBody());
-  if (type == "set_device_net") return SetFields(body, kNetFields, 4);
-  if (type == "set_device_time") return Done();
+  if (type == "set_device_net") return SetNet(body);
+  if (type == "set_device_time") return SetTime(body);
   return Status(403, "error type");
 }
 
@@ -157,7 +200,7 @@ Json::Value SystemService::NetBody() const {
 }
 
 Json::Value SystemService::TimeBody() const {
-  time_t now = time(nullptr);
+  time_t now = time(nullptr) + settings_["time_offset_s"].asInt64();
   struct tm tm;
   localtime_r(&now, &tm);
   Json::Value t;
@@ -183,6 +226,65 @@ Json::Value SystemService::SetFields(const Json::Value& body, const char* const*
   for (int i = 0; i < count; ++i) {
     if (body.isMember(fields[i])) settings_[fields[i]] = body[fields[i]];
   }
+  changes_.settings = true;
+  return Done();
+}
+
+// The network settings as they would be after the request must form a usable
+// interface: dotted-quad addresses, a contiguous mask, the gateway inside the
+// device's subnet. Anything else is refused as a whole.
+Json::Value SystemService::SetNet(const Json::Value& body) {
+  if (!body.isObject()) return Status(404, "set error");
+  Json::Value next = settings_;
+  for (const char* f : kNetFields) {
+    if (body.isMember(f)) next[f] = body[f];
+  }
+  uint32_t ip, mask, gw, dns;
+  if (!Ipv4(next["deviceip"], &ip) || !Ipv4(next["netmask"], &mask) ||
+      !Ipv4(next["gateway"], &gw) || !Ipv4(next["dnsserver"], &dns)) {
+    return Status(404, "set error");
+  }
+  const bool contiguous = mask != 0 && ((~mask + 1) & ~mask) == 0;
+  if (!contiguous || (ip & mask) != (gw & mask) || ip == gw) return Status(404, "set error");
+  return SetFields(body, kNetFields, 4);
+}
+
+// Stores the name; the caller writes it where the business server reads it
+// ("sys_device_name_value") and announces the change.
+Json::Value SystemService::SetName(const Json::Value& body) {
+  if (!body.isObject() || !GoodName(body["devicename"])) return Status(404, "set error");
+  settings_["devicename"] = body["devicename"];
+  changes_.settings = changes_.device_name = true;
+  return Done();
+}
+
+// {"devicetime": {"d_year", "d_mon", "d_day", "d_hour", "d_min", "d_sec"}},
+// local time; a date that does not exist is refused.
+Json::Value SystemService::SetTime(const Json::Value& body) {
+  const Json::Value& t = body.isObject() ? body["devicetime"] : Json::Value();
+  const char* const names[] = {"d_year", "d_mon", "d_day", "d_hour", "d_min", "d_sec"};
+  int v[6];
+  for (int i = 0; i < 6; ++i) {
+    if (!t.isObject() || !t[names[i]].isInt()) return Status(404, "set error");
+    v[i] = t[names[i]].asInt();
+  }
+  struct tm tm = {};
+  tm.tm_year = v[0] - 1900;
+  tm.tm_mon = v[1] - 1;
+  tm.tm_mday = v[2];
+  tm.tm_hour = v[3];
+  tm.tm_min = v[4];
+  tm.tm_sec = v[5];
+  tm.tm_isdst = -1;
+  struct tm check = tm;
+  const time_t when = mktime(&check);
+  if (v[0] < 1970 || v[0] > 2037 || when == static_cast<time_t>(-1) || check.tm_mday != v[2] ||
+      check.tm_mon != v[1] - 1 || check.tm_hour != v[3] || check.tm_min != v[4] ||
+      check.tm_sec != v[5]) {
+    return Status(404, "set error");
+  }
+  settings_["time_offset_s"] = static_cast<Json::Int64>(when - time(nullptr));
+  changes_.settings = true;
   return Done();
 }
 

@@ -40,6 +40,7 @@ async function main() {
     await page.fill('#password', process.env.WEB_PASSWORD);
     await page.click('#submit');
     await page.waitForURL('**/html/htmldata/result.html');
+    await page.click('#nav >> text=Maintenance');
     await page.click('text=firmware');
     await page.waitForURL('**/html/htmldata/upload.html');
     check(!(await page.isVisible('#progress')), 'no progress bar before an upload');
