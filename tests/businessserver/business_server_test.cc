@@ -12,23 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "raw_dp_message.h"
 #include "services.h"
 #include "shell_runner.h"
 #include "watchdog.h"
 
 namespace businessserver {
 namespace {
-
-// A request as the bus delivers it: header, data, one NUL not counted.
-std::vector<char> MakeMsg(const std::string& data, uint32_t data_size) {
-  std::vector<char> buf(sizeof(_TagDpMsg) + data.size() + 1, 0);
-  _TagDpMsg* msg = reinterpret_cast<_TagDpMsg*>(buf.data());
-  strcpy(msg->name, "BUS_REQUEST_MESSAGE");
-  msg->name_len = strlen(msg->name);
-  msg->data_size = data_size;
-  memcpy(msg->data, data.data(), data.size());
-  return buf;
-}
 
 // A JSON request of exactly `size` bytes.
 std::string RequestOfSize(size_t size) {
@@ -58,10 +48,10 @@ TEST(CheckReqMsg, SizeLimitsAndParsing) {
   BusinessServer server;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<char> buf = MakeMsg(c.data, c.data_size);
+    testsupport::RawDpMessage msg("BUS_REQUEST_MESSAGE", c.data);
+    msg.WithDataSize(c.data_size);
     Json::Value reply, request;
-    EXPECT_EQ(server.CheckReqMsg(reply, request, reinterpret_cast<_TagDpMsg*>(buf.data())),
-              c.result);
+    EXPECT_EQ(server.CheckReqMsg(reply, request, msg.get()), c.result);
     if (c.state == 0) {
       EXPECT_TRUE(reply.isNull());
       EXPECT_TRUE(request.isObject());
