@@ -132,7 +132,11 @@ class WebportalRoutesTest : public ::testing::Test {
     ASSERT_TRUE(stack_->StartWebportal()) << stack_->WebportalLog();
     cookie_ = stack_->Login();
     ASSERT_FALSE(cookie_.empty());
-    stack_->bus.Clear();  // the login's own bus traffic
+    // The server sends in order: once a one-way message sent after the logins
+    // has arrived, so has their own bus traffic, which is then forgotten.
+    ASSERT_TRUE(Exchange(PostText("/net_push.php", "{\"first\":1}")).closed);
+    ASSERT_TRUE(stack_->bus.Take("BUS_NET_PUSH", 3000));
+    stack_->bus.Clear();
   }
   void TearDown() override {
     if (HasFailure()) ADD_FAILURE() << "webportal log:\n" << stack_->WebportalLog();
