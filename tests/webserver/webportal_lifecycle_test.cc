@@ -86,11 +86,16 @@ class WebportalLifecycleTest : public ::testing::Test {
         },
         kWaitMs);
   }
-  // A request through the gated bus path: answered by the test on the bus.
+  // True once a request through the gated bus path is answered by the test
+  // on the bus (whose client also rejoins on its own time).
   bool RequestsReachTheBus(const std::string& cookie) {
-    return ParseBody(Exchange(PostText("/bus_request_message.php",
-                                       "{\"type\":\"get_device_frame_status\"}", cookie))
-                         .bytes)["body"]["led_color"] == 5;
+    return WaitFor(
+        [&] {
+          return ParseBody(Exchange(PostText("/bus_request_message.php",
+                                             "{\"type\":\"get_device_frame_status\"}", cookie))
+                               .bytes)["body"]["led_color"] == 5;
+        },
+        kWaitMs);
   }
 
   std::unique_ptr<webtest::WebportalStack> stack_;
@@ -141,9 +146,9 @@ TEST_F(WebportalLifecycleTest, ResultPageKeepsUpdatingAfterABrokerRestart) {
 std::string SessionId(const std::string& cookie) { return cookie.substr(24, cookie.size() - 26); }
 
 TEST_F(WebportalLifecycleTest, SessionsExpireInTheRunningServerUnlessUsed) {
-  // Sessions are checked every 5 s; a 2-second lifetime ends an unused one
-  // within 7 s.
-  ASSERT_TRUE(stack_->StartWebportal({"PARKCAM_SESSION_LIFETIME_S=2"})) << stack_->WebportalLog();
+  // Sessions are checked every 5 s; a 3-second lifetime ends an unused one
+  // within 8 s.
+  ASSERT_TRUE(stack_->StartWebportal({"PARKCAM_SESSION_LIFETIME_S=3"})) << stack_->WebportalLog();
   const std::string used = stack_->Login();
   const std::string unused = stack_->Login();
   ASSERT_FALSE(used.empty());
