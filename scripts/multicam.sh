@@ -17,7 +17,8 @@
 # private /run/netns, as the tests use). Environment: PARKCAM_BUILD_DIR (default
 # build, must be built), MULTICAM_RUN_DIR (default run/multicam: logs, data,
 # pid files), MULTICAM_PREFIX (namespace names, default pc-),
-# MULTICAM_REPEAT_MS (forwarder repeat period, default 20000).
+# MULTICAM_REPEAT_MS (forwarder repeat period, default 20000), MULTICAM_AGING_MS
+# (the business servers' aging period, 40000-70000, default 70000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TOP=$(pwd)
@@ -26,6 +27,7 @@ RUN=$(realpath -m "${MULTICAM_RUN_DIR:-run/multicam}")
 P=${MULTICAM_PREFIX:-pc-}
 NET=${MULTICAM_NET:-10.77.0}
 REPEAT_MS=${MULTICAM_REPEAT_MS:-20000}
+AGING_MS=${MULTICAM_AGING_MS:-70000}
 CAMERAS=(1 2 3)
 LAN=${P}lan
 
@@ -116,7 +118,7 @@ camera_start() {
   wait_until "camera $n store" port_open "$n" 5299
   local env=(env CAMERA_DEVICE_ROOT="$dir/dev" PARKCAM_WATCHDOG_DIR="$dir/watchdog")
   start_proc "$n" watchdog "${env[@]}" "$BUILD/src/platform/watchdog" -d "$dir/watchdog"
-  start_proc "$n" spotcore "${env[@]}" bash -c "cd '$dir/app' && exec '$BUILD/src/test/business_server/spotcore'"
+  start_proc "$n" spotcore "${env[@]}" SPOTCORE_NETPUSH_CHECK_MS="$AGING_MS" bash -c "cd '$dir/app' && exec '$BUILD/src/test/business_server/spotcore'"
   wait_until "camera $n business server" answering "$n"
   # The web server asks the business server for the LED state before it
   # serves anything; unanswered, that holds it for the bus time-out.

@@ -65,11 +65,17 @@ int main(int argc, char** argv) {
   if (Kvdb_Start("127.0.0.1", 5299) != 0) {
     CKxLogStream(2, __FILE__, __LINE__, 0) << "store at 127.0.0.1:5299 not reachable yet";
   }
-  if (DpClient_Init("127.0.0.1", 5291) != 1 || DpClient_Start(0) != 1) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "bus at 127.0.0.1:5291 not reachable";
+  // The camera starts its services in any order: without the broker yet, the
+  // client keeps trying and listens to the names once it is connected.
+  if (DpClient_Init("127.0.0.1", 5291) != 1) {
+    CKxLogStream(2, __FILE__, __LINE__, 0) << "bus at 127.0.0.1:5291 not reachable yet";
+  }
+  DpClient_Start(0);
+  DpPollHandle handle = DpClient_CreatePollHandle(OnMessage, &svc, OnStatus, nullptr, nullptr);
+  if (handle == nullptr) {
+    CKxLogStream(3, __FILE__, __LINE__, 0) << "bus client not usable";
     return 1;
   }
-  DpPollHandle handle = DpClient_CreatePollHandle(OnMessage, &svc, OnStatus, nullptr, nullptr);
   DpClient_HdlAddListenMessage(handle, const_cast<const char**>(syssvc::SystemService::kNames),
                                syssvc::SystemService::kNameCount);
   CKxLogStream(1, __FILE__, __LINE__, 0) << "system service ready";

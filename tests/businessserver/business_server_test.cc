@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "raw_dp_message.h"
+#include "request_limit_cases.h"
 #include "services.h"
 #include "shell_runner.h"
 #include "watchdog.h"
@@ -19,56 +21,34 @@
 namespace businessserver {
 namespace {
 
-// A request as the bus delivers it: header, data, one NUL not counted.
-std::vector<char> MakeMsg(const std::string& data, uint32_t data_size) {
-  std::vector<char> buf(sizeof(_TagDpMsg) + data.size() + 1, 0);
-  _TagDpMsg* msg = reinterpret_cast<_TagDpMsg*>(buf.data());
-  strcpy(msg->name, "BUS_REQUEST_MESSAGE");
-  msg->name_len = strlen(msg->name);
-  msg->data_size = data_size;
-  memcpy(msg->data, data.data(), data.size());
-  return buf;
-}
-
-// A JSON request of exactly `size` bytes.
-std::string RequestOfSize(size_t size) {
-  std::string head = "{\"type\":\"get_ctr_mdl\",\"body\":{\"pad\":\"";
-  std::string tail = "\"}}";
-  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
-}
-
 TEST(CheckReqMsg, SizeLimitsAndParsing) {
   struct Case {
     const char* what;
     std::string data;
     uint32_t data_size;
-    int result;
     int state;  // 0: the reply is left alone
+    const char* error_msg;
   };
-  const Case cases[] = {
-      {"empty", "", 0, -1, 401},
-      {"2047 bytes", RequestOfSize(2047), 2047, 0, 0},
-      {"2048 bytes", RequestOfSize(2048), 2048, -1, 401},
-      {"size field far beyond the data", "{}", 0xFFFFFFFFu, -1, 401},
-      {"one byte", "{", 1, -1, 402},
-      {"not json", "hello", 5, -1, 402},
-      {"object without type", "{\"body\":1}", 10, 0, 0},
-      {"too deep", std::string(1000, '['), 1000, -1, 402},
+  std::vector<Case> cases = {
+      {"size field far beyond the data", "{}", 0xFFFFFFFFu, 401, "request data is Error"},
+      {"object without type", "{\"body\":1}", 10, 0, ""},
   };
+  for (const testsupport::RequestLimitCase& c : testsupport::RequestLimitCases()) {
+    cases.push_back({c.what, c.data, static_cast<uint32_t>(c.data.size()), c.state, c.error_msg});
+  }
   BusinessServer server;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<char> buf = MakeMsg(c.data, c.data_size);
+    testsupport::RawDpMessage msg("BUS_REQUEST_MESSAGE", c.data);
+    msg.WithDataSize(c.data_size);
     Json::Value reply, request;
-    EXPECT_EQ(server.CheckReqMsg(reply, request, reinterpret_cast<_TagDpMsg*>(buf.data())),
-              c.result);
+    EXPECT_EQ(server.CheckReqMsg(reply, request, msg.get()), c.state == 0 ? 0 : -1);
     if (c.state == 0) {
       EXPECT_TRUE(reply.isNull());
       EXPECT_TRUE(request.isObject());
     } else {
       EXPECT_EQ(reply["state"].asInt(), c.state);
-      EXPECT_EQ(reply["error_msg"].asString(),
-                c.state == 401 ? "request data is Error" : "request data is not json");
+      EXPECT_EQ(reply["error_msg"].asString(), c.error_msg);
       EXPECT_FALSE(reply.isMember("type"));
     }
   }

@@ -9,6 +9,7 @@
 #include "device_sdk.h"
 #include "json_text.h"
 #include "memory_register_block.h"
+#include "raw_dp_message.h"
 #include "result_record.h"
 
 namespace businessserver {
@@ -34,13 +35,7 @@ class ResultHandlerTest : public ::testing::Test {
   }
   // Hands `data` to the handler as a message named `name`.
   void Deliver(const char* name, const std::string& data) {
-    std::vector<char> buf(sizeof(_TagDpMsg) + data.size() + 1, 0);
-    _TagDpMsg* msg = reinterpret_cast<_TagDpMsg*>(buf.data());
-    snprintf(msg->name, sizeof msg->name, "%s", name);
-    msg->name_len = static_cast<uint8_t>(strlen(name));
-    msg->data_size = static_cast<uint32_t>(data.size());
-    memcpy(msg->data, data.data(), data.size());
-    server_.OnIvsResult(msg);
+    server_.OnIvsResult(testsupport::RawDpMessage(name, data).get());
   }
   std::string Forwarded() {
     return std::string(reinterpret_cast<const char*>(&server_.last_result),

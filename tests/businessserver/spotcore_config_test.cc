@@ -2,7 +2,10 @@
 // the configuration commands and the settings reader.
 #include <string.h>
 
+#include <vector>
+
 #include "business_server.h"
+#include "request_limit_cases.h"
 #include "setting_keys.h"
 #include "spotcore_fixture.h"
 
@@ -54,10 +57,6 @@ TEST_F(SpotcoreConfigTest, StartUpOnAnEmptyStoreStoresTheDefaultsAndLightsTheFre
 
 TEST_F(SpotcoreConfigTest, RequestSizeAndParseLimits) {
   ASSERT_TRUE(StartSpotcore());
-  auto sized = [](size_t size) {
-    std::string head = "{\"type\":\"get_ctr_mdl\",\"body\":{\"pad\":\"";
-    return head + std::string(size - head.size() - 3, 'x') + "\"}}";
-  };
   struct Case {
     const char* what;
     std::string data;
@@ -65,16 +64,16 @@ TEST_F(SpotcoreConfigTest, RequestSizeAndParseLimits) {
     const char* error_msg;
     bool has_type;
   };
-  const Case cases[] = {
-      {"2047 bytes", sized(2047), 200, "All done", true},
-      {"2048 bytes", sized(2048), 401, "request data is Error", false},
-      {"empty", "", 401, "request data is Error", false},
-      {"not json", "{\"type\":", 402, "request data is not json", false},
-      {"nested too deep", std::string(1500, '['), 402, "request data is not json", false},
+  std::vector<Case> cases = {
       {"no type", "{\"body\":{}}", 403, "error type", true},
       {"unknown type", "{\"type\":\"set_current_color\"}", 403, "error type", true},
       {"not an object", "[1,2]", 404, "set error", false},
   };
+  for (const testsupport::RequestLimitCase& c : testsupport::RequestLimitCases()) {
+    // What passes the checks is answered: "get_ctr_mdl" with its type.
+    cases.push_back({c.what, c.data, c.state == 0 ? 200 : c.state,
+                     c.state == 0 ? "All done" : c.error_msg, c.state == 0});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testsupport::BusPeer::Reply r = peer_.Request("BUS_REQUEST_MESSAGE", c.data);
@@ -85,7 +84,8 @@ TEST_F(SpotcoreConfigTest, RequestSizeAndParseLimits) {
     EXPECT_EQ(reply.isMember("type"), c.has_type);
   }
   // The styled form, byte for byte.
-  testsupport::BusPeer::Reply r = peer_.Request("BUS_REQUEST_MESSAGE", sized(2047));
+  testsupport::BusPeer::Reply r =
+      peer_.Request("BUS_REQUEST_MESSAGE", testsupport::RequestOfSize(2047));
   EXPECT_EQ(r.data,
             "{\n   \"body\" : {\n      \"model\" : 0\n   },\n   \"error_msg\" : \"All done\",\n"
             "   \"state\" : 200,\n   \"type\" : \"get_ctr_mdl\"\n}\n");

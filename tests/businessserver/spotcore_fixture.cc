@@ -50,16 +50,17 @@ void SpotcoreFixture::TearDown() {
 }
 
 bool SpotcoreFixture::StartSpotcore(const std::vector<std::string>& env) {
+  return LaunchSpotcore(env) && WaitAnswering(15000);
+}
+
+bool SpotcoreFixture::LaunchSpotcore(const std::vector<std::string>& env) {
   std::vector<std::string> all = {"CAMERA_DEVICE_ROOT=" + dev_root_,
                                   "PARKCAM_WATCHDOG_DIR=" + dir_ + "/watchdog"};
   all.insert(all.end(), env.begin(), env.end());
   // The shell only changes into the working directory, then becomes spotcore.
-  if (!spotcore_.Start({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", work_dir_,
-                        BinaryPath("src/test/business_server/spotcore")},
-                       dir_ + "/spotcore.log", all)) {
-    return false;
-  }
-  return WaitAnswering(15000);
+  return spotcore_.Start({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", work_dir_,
+                          BinaryPath("src/test/business_server/spotcore")},
+                         dir_ + "/spotcore.log", all);
 }
 
 void SpotcoreFixture::KillSpotcore() {

@@ -28,6 +28,8 @@ class SpotcoreFixture : public ::testing::Test {
   // Starts spotcore in work_dir_ and waits until it answers a request.
   // `env` adds "NAME=value" entries.
   bool StartSpotcore(const std::vector<std::string>& env = {});
+  // Starts spotcore in work_dir_ without waiting for anything.
+  bool LaunchSpotcore(const std::vector<std::string>& env = {});
   // Kills spotcore (it has no orderly stop).
   void KillSpotcore();
   // True once spotcore answers "get_device_frame_status" within timeout_ms.

@@ -16,6 +16,7 @@
 
 #include "forwarder_settings.h"
 #include "http_post.h"
+#include "net_push.h"
 #include "net_push_forwarder.h"
 
 namespace forwarder {
@@ -56,7 +57,10 @@ TEST(ForwarderSettings, ParsesAndChecks) {
   EXPECT_EQ(s.peers, (std::vector<std::string>{"10.77.0.2", "10.77.0.3"}));
   EXPECT_EQ(s.port, 80);
   EXPECT_EQ(s.repeat_ms, 20000u);
-  EXPECT_LT(s.repeat_ms, 70000u / 2);  // a lost report never ages the entry out
+  // A lost report never ages the entry out at the receivers, nor does the
+  // longest repeat period accepted miss a whole check period.
+  EXPECT_LT(s.repeat_ms, businessserver::NetPush::kDefaultCheckPeriodMs / 2);
+  EXPECT_LT(kMaxRepeatMs, businessserver::NetPush::kDefaultCheckPeriodMs);
 }
 
 TEST(NetPushBody, CarriesTheAddressAsNetworkOrderInteger) {

@@ -19,15 +19,16 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 }  // namespace
 
-MultiCam::MultiCam(int repeat_ms)
-    : repeat_ms_(repeat_ms), prefix_("t" + std::to_string(getpid()) + "-") {}
+MultiCam::MultiCam(int repeat_ms, int aging_ms)
+    : repeat_ms_(repeat_ms), aging_ms_(aging_ms), prefix_("t" + std::to_string(getpid()) + "-") {}
 
 MultiCam::~MultiCam() { Down(); }
 
 int MultiCam::Script(const std::string& args) {
   const std::string cmd = "PARKCAM_BUILD_DIR=" + Quoted(BinaryPath("")) +
                           " MULTICAM_RUN_DIR=" + Quoted(run_dir_) + " MULTICAM_PREFIX=" + prefix_ +
-                          " MULTICAM_REPEAT_MS=" + std::to_string(repeat_ms_) + " " +
+                          " MULTICAM_REPEAT_MS=" + std::to_string(repeat_ms_) +
+                          " MULTICAM_AGING_MS=" + std::to_string(aging_ms_) + " " +
                           Quoted(SourcePath("scripts/multicam.sh")) + " " + args;
   const int status = system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

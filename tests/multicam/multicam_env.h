@@ -12,8 +12,9 @@ namespace testsupport {
 
 class MultiCam {
  public:
-  // `repeat_ms`: the forwarders' repeat period.
-  explicit MultiCam(int repeat_ms = 20000);
+  // `repeat_ms`: the forwarders' repeat period; `aging_ms`: the business
+  // servers' aging period.
+  explicit MultiCam(int repeat_ms = 20000, int aging_ms = 70000);
   // Takes everything down (the run directory stays for inspection on failure).
   ~MultiCam();
   MultiCam(const MultiCam&) = delete;
@@ -41,6 +42,7 @@ class MultiCam {
   int Script(const std::string& args);
 
   int repeat_ms_;
+  int aging_ms_;
   std::string run_dir_;
   std::string prefix_;
   bool up_ = false;

@@ -22,12 +22,15 @@ using testsupport::SpaceFields;
 const SpaceFields kFree{1, 0};
 const SpaceFields kOccupied{1, 1};
 
+// The business servers' aging period, shortened to the least they accept
+// (their own entry is refreshed every 36 s), and the forwarders' repeat
+// period, well inside it.
+constexpr int kAgingMs = 40000;
+constexpr int kRepeatMs = 10000;
 // Aging removes an entry at the second check after its last refresh, and the
-// checks run every 70 s from each camera's start: an entry refreshed after
-// the first check is gone by 140 s after the start at the latest.
-constexpr int kAgingLimitMs = 140000;
+// checks run every kAgingMs from each camera's start (which lies before the
+// test's start).
 constexpr int kSpreadMs = 10000;  // start-up of the three cameras, polling
-constexpr int kRepeatMs = 20000;  // the forwarders' repeat period
 
 double NowS() {
   struct timespec ts;
@@ -73,7 +76,7 @@ class MultiCamTest : public ::testing::Test {
         timeout_ms);
   }
 
-  MultiCam cams_{kRepeatMs};
+  MultiCam cams_{kRepeatMs, kAgingMs};
   testsupport::BusPeer peer_;
   double start_s_ = 0;
 };
@@ -102,7 +105,9 @@ TEST_F(MultiCamTest, TotalsFollowResultsAndAStoppedCameraAgesOut) {
   ASSERT_TRUE(cams_.Stop(3));
   const double stopped_s = NowS();
   printf("camera 3 stopped %.1f s after the start\n", stopped_s - start_s_);
-  const int limit_ms = kAgingLimitMs + kSpreadMs - static_cast<int>((stopped_s - start_s_) * 1000);
+  const int stopped_ms = static_cast<int>((stopped_s - start_s_) * 1000);
+  const int removal_ms = (stopped_ms / kAgingMs + 2) * kAgingMs;  // after the test's start
+  const int limit_ms = removal_ms + kSpreadMs - stopped_ms;
   EXPECT_TRUE(AllShow({1, 2}, {6, 6, "r_totles", 0}, limit_ms));
   printf("camera 3 left the totals %.1f s after it stopped, %.1f s after the start\n",
          NowS() - stopped_s, NowS() - start_s_);

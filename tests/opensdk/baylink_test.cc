@@ -12,28 +12,13 @@
 #include <vector>
 
 #include "base64.h"
+#include "raw_dp_message.h"
 
 namespace {
 
 using opensdk::Baylink;
 
-// A bus message as the client hands it to callbacks: header, data, one NUL.
-class Msg {
- public:
-  Msg(const std::string& name, uint8_t kind, const std::string& data)
-      : storage_((sizeof(_TagDpMsg) + data.size() + 1 + 7) / 8) {
-    _TagDpMsg* m = get();
-    m->type = kind;
-    m->name_len = static_cast<uint8_t>(name.size());
-    strncpy(m->name, name.c_str(), sizeof m->name - 1);
-    m->data_size = static_cast<uint32_t>(data.size());
-    memcpy(m->data, data.data(), data.size());
-  }
-  _TagDpMsg* get() { return reinterpret_cast<_TagDpMsg*>(storage_.data()); }
-
- private:
-  std::vector<uint64_t> storage_;
-};
+using testsupport::RawDpMessage;
 
 class FakeBus : public opensdk::DpBus {
  public:
@@ -84,11 +69,11 @@ class FakeBus : public opensdk::DpBus {
   void Stop() override {}
 
   void Call(DpMsgCallback cb, void* user, uint8_t kind, const std::string& data) {
-    Msg m("dp/r/reply", kind, data);
+    RawDpMessage m("dp/r/reply", data, kind);
     cb(this, m.get(), user);
   }
   void Deliver(const std::string& name, const std::string& data) {
-    Msg m(name, DP_MSG_KIND_NORMAL, data);
+    RawDpMessage m(name, data);
     msg_cb(this, m.get(), msg_user);
   }
 

@@ -125,6 +125,45 @@ KX_Parking_Result_Param SampleRecord() {
   return r;
 }
 
+// The record the user must receive for SampleRecord(), field by field: the
+// copied fields (the sample's 0x5A filler included), zero everywhere else,
+// three entries counted.
+PGS_Parking_Result_Param ExpectedSampleRecord() {
+  PGS_Parking_Result_Param e;
+  memset(&e, 0, sizeof e);
+  const int32_t filler = 0x5A5A5A5A;
+  for (int i = 0; i < 3; ++i) {
+    PGS_Parking_Result& s = e.spaces[i];
+    s.enable = 1;
+    s.ischange = i == 1;
+    s.triggertype = 1;
+    s.parkingstatus = i % 2;
+    s.bright = filler;
+    s.carBright = 0x5A;
+    s.carColor = static_cast<uint8_t>(i);
+    s.colorType = filler;
+    s.confidence = 90 + i;
+    s.direction = filler;
+    s.type = filler;
+  }
+  memset(e.spaces[0].parkingframename, 'N', 31);  // bounded by the field, terminated
+  strcpy(e.spaces[1].parkingframename, "P2");
+  strcpy(e.spaces[2].parkingframename, "P3");
+  strcpy(e.spaces[0].license,
+         "\xd4\xc1"
+         "B1234");
+  strcpy(e.spaces[1].license,
+         "\xd4\xc1"
+         "B1234");
+  strcpy(e.spaces[2].license, "_nolicense");
+  strcpy(e.spaces[0].imageSmallPath, "/tmp/small0.jpg");
+  strcpy(e.spaces[1].imageSmallPath, "/tmp/small1.jpg");
+  strcpy(e.spaces[2].imageSmallPath, "/tmp/small2.jpg");
+  e.count = 3;
+  strcpy(e.imagePath, "/tmp/full.jpg");
+  return e;
+}
+
 TEST_F(SdkBusTest, ResultsOf968BytesReachTheCallbackConvertedOthersDoNot) {
   Init();
   KX_Parking_Result_Param rec = SampleRecord();
@@ -134,8 +173,7 @@ TEST_F(SdkBusTest, ResultsOf968BytesReachTheCallbackConvertedOthersDoNot) {
   ASSERT_TRUE(Publish("BUS_SIMULATOR_TRIGGER", raw));
   std::string line = probe_->WaitLine("result ", kWaitMs);
   ASSERT_FALSE(line.empty());
-  PGS_Parking_Result_Param expected;
-  parkrec::BusResToPgsRes(rec, &expected);
+  const PGS_Parking_Result_Param expected = ExpectedSampleRecord();
   EXPECT_EQ(line.substr(7),
             Hex(std::string(reinterpret_cast<const char*>(&expected), sizeof expected)));
   PGS_Parking_Result_Param got;
@@ -253,6 +291,28 @@ TEST_F(SdkBusTest, ResultsKeepArrivingAfterTheBrokerRestarts) {
     return true;
   });
   EXPECT_EQ(probe_->Command("getctrl"), "rc 0 0");
+}
+
+TEST_F(SdkBusTest, AProgramStartedBeforeTheBrokerWorksOnceItAppears) {
+  broker_->Stop();
+  Init();  // the library comes up without a bus
+  Answer([](const ServicePeer::Message&, std::string* reply) {
+    *reply = R"({"type":"get_ctr_mdl","state":200,"body":{"model":1}})";
+    return true;
+  });
+  ASSERT_TRUE(broker_->Start());
+  // Every client joins on its own time: publish until a result gets through.
+  KX_Parking_Result_Param rec = SampleRecord();
+  std::string raw(reinterpret_cast<const char*>(&rec), sizeof rec);
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] {
+        Publish("BUS_SIMULATOR_TRIGGER", raw);
+        return !probe_->WaitLine("result ", 100).empty();
+      },
+      kWaitMs));
+  EXPECT_EQ(probe_->Command("getctrl"), "rc 0 1");
+  ASSERT_TRUE(Publish("BUS_BROADCAST_MESSAGE", sdktest::SerialBroadcast("xyz", 3)));
+  EXPECT_EQ(probe_->WaitLine("serial ", kWaitMs), "serial 3 " + Hex("xyz"));
 }
 
 }  // namespace

@@ -90,17 +90,38 @@ TEST_F(SdkSpotcoreTest, ForwardedResultsReachTheCallbackConverted) {
   std::string forwarded;  // what spotcore sent to every listener
   ASSERT_TRUE(peer_.WaitMessage("BUS_SIMULATOR_TRIGGER", kWaitMs, &forwarded));
   ASSERT_EQ(forwarded.size(), sizeof(KX_Parking_Result_Param));
-  KX_Parking_Result_Param bus;
-  memcpy(&bus, forwarded.data(), sizeof bus);
+  // What the user must receive, field by field from what the camera sent:
+  // the copied fields, zero elsewhere, three entries counted. The disabled
+  // third space comes with spotcore's cached plate part (the no-plate text,
+  // confidence 0) instead of the one sent.
   PGS_Parking_Result_Param expected;
-  parkrec::BusResToPgsRes(bus, &expected);
+  memset(&expected, 0, sizeof expected);
+  for (int i = 0; i < 3; ++i) {
+    PGS_Parking_Result& s = expected.spaces[i];
+    s.enable = i < 2;
+    s.ischange = 1;
+    s.parkingstatus = i == 0;
+    s.confidence = i < 2 ? 80 + i : 0;
+    snprintf(s.parkingframename, sizeof s.parkingframename, "A%d", i + 1);
+    snprintf(s.imageSmallPath, sizeof s.imageSmallPath, "/tmp/s%d.jpg", i);
+  }
+  strcpy(expected.spaces[0].license,
+         "\xbe\xa9"
+         "A12345");
+  strcpy(expected.spaces[1].license, "_\xce\xde_");
+  strcpy(expected.spaces[2].license, "_\xce\xde_");
+  expected.count = 3;
+  strcpy(expected.imagePath, "/tmp/full.jpg");
   std::string line = probe_->WaitLine("result ", kWaitMs);
   EXPECT_EQ(line.substr(7),
             Hex(std::string(reinterpret_cast<const char*>(&expected), sizeof expected)));
-  EXPECT_STREQ(expected.spaces[0].license,
+  // spotcore forwards the texts as received.
+  KX_Parking_Result_Param bus;
+  memcpy(&bus, forwarded.data(), sizeof bus);
+  EXPECT_STREQ(bus.spaces[0].license,
                "\xbe\xa9"
                "A12345");
-  EXPECT_STREQ(expected.imagePath, "/tmp/full.jpg");
+  EXPECT_STREQ(bus.imagePath, "/tmp/full.jpg");
 }
 
 TEST_F(SdkSpotcoreTest, SerialBytesTravelBothWays) {

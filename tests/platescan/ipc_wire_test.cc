@@ -143,8 +143,10 @@ TEST_F(LinkTest, FrameSplitOverThreeSegmentsArrivesOnce) {
     EXPECT_TRUE(rec_.messages.empty());
     ASSERT_TRUE(server_.SendBytes(wire.data() + offset, part));
     offset += part;
-    // Loopback delivers at once; a few passes read whatever is there.
-    for (int i = 0; i < 3; ++i) link_.RunOnce(10);
+    // Until the last segment, the link holds what it read and delivers nothing.
+    ASSERT_TRUE(RunUntil([&] {
+      return offset < wire.size() ? link_.PendingReceiveBytes() == offset : !rec_.messages.empty();
+    }));
   }
   ASSERT_EQ(rec_.messages.size(), 1u);
   EXPECT_EQ(rec_.messages[0].type, 2);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bus_link.h"
+#include "raw_dp_message.h"
 
 namespace webtest {
 
@@ -39,13 +40,10 @@ class FakeBus : public webserver::BusLink {
     Answer a = script ? script(name, calls.back().data) : Answer();
     if (a.mode == Mode::kLost) return 0;
     if (cb) {
-      std::vector<char> buf(sizeof(_TagDpMsg) + a.data.size() + 1, 0);
-      _TagDpMsg* msg = reinterpret_cast<_TagDpMsg*>(buf.data());
-      msg->type = a.mode == Mode::kReply ? DP_MSG_KIND_REPLY : DP_MSG_KIND_FAILED;
-      snprintf(msg->name, sizeof msg->name, "%s", name);
-      msg->data_size = a.mode == Mode::kReply ? static_cast<uint32_t>(a.data.size()) : 0;
-      memcpy(msg->data, a.data.data(), msg->data_size);
-      cb(nullptr, msg, user);
+      const bool reply = a.mode == Mode::kReply;
+      testsupport::RawDpMessage msg(name, reply ? a.data : std::string(),
+                                    reply ? DP_MSG_KIND_REPLY : DP_MSG_KIND_FAILED);
+      cb(nullptr, msg.get(), user);
     }
     return a.mode == Mode::kReply ? 1 : 0;
   }

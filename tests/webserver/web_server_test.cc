@@ -463,12 +463,8 @@ TEST_F(WebServerTest, LogoutEndsTheSessionAndClearsTheCookie) {
 class ResultCacheTest : public WebServerTest {
  protected:
   void Deliver(const std::string& name, const std::string& data) {
-    std::vector<char> buf(sizeof(_TagDpMsg) + data.size() + 1, 0);
-    _TagDpMsg* msg = reinterpret_cast<_TagDpMsg*>(buf.data());
-    snprintf(msg->name, sizeof msg->name, "%s", name.c_str());
-    msg->data_size = static_cast<uint32_t>(data.size());
-    memcpy(msg->data, data.data(), data.size());
-    MorvelWebServer::OnDpMsgCallBack(nullptr, msg, server_.get());
+    MorvelWebServer::OnDpMsgCallBack(nullptr, testsupport::RawDpMessage(name, data).get(),
+                                     server_.get());
   }
   // A record whose first space carries `tag` as its confidence.
   void DeliverResult(int tag) {
@@ -559,12 +555,8 @@ TEST_F(ResultCacheTest, LedStatusFollowsBroadcastsAndTheStartupReply) {
                            {DP_MSG_KIND_REPLY, "{\"body\":{\"led_color\":0}}", 0}};
   for (const Reply& r : replies) {
     SCOPED_TRACE(r.data);
-    std::vector<char> buf(sizeof(_TagDpMsg) + r.data.size() + 1, 0);
-    _TagDpMsg* msg = reinterpret_cast<_TagDpMsg*>(buf.data());
-    msg->type = r.type;
-    msg->data_size = static_cast<uint32_t>(r.data.size());
-    memcpy(msg->data, r.data.data(), r.data.size());
-    MorvelWebServer::OnDpFrameStatus(nullptr, msg, server_.get());
+    testsupport::RawDpMessage msg("", r.data, r.type);
+    MorvelWebServer::OnDpFrameStatus(nullptr, msg.get(), server_.get());
     EXPECT_EQ(server_->led_status(), r.led);
   }
   EXPECT_EQ(Poll("{\"plate_index\":0}")["led_status"], 0);

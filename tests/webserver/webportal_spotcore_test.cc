@@ -83,6 +83,7 @@ TEST_F(WebportalSpotcoreTest, ControlModelRoundTrip) {
       ParseBody(Exchange(PostText("/bus_request_message.php",
                                   "{\"type\":\"get_device_frame_status\"}", cookie))
                     .bytes);
+  ASSERT_TRUE(status["body"]["led_color"].isInt()) << status;
   EXPECT_EQ(poll["led_status"], status["body"]["led_color"]);
 }
 

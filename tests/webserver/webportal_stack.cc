@@ -46,20 +46,25 @@ bool WebportalStack::StartServices(const std::vector<std::string>& names) {
 }
 
 bool WebportalStack::StartWebportal(const std::vector<std::string>& env) {
+  if (!LaunchWebportal(env) || !WaitServing(15000)) return false;
+  // The system service joined the bus on its own time.
+  return testsupport::WaitFor([this] { return !Login().empty(); }, 15000);
+}
+
+bool WebportalStack::LaunchWebportal(const std::vector<std::string>& env) {
   std::vector<std::string> all = {"PARKCAM_WEB_ROOT=" + root, "PARKCAM_WEB_PORT=80",
                                   "PARKCAM_WATCHDOG_DIR=" + dir + "/watchdog"};
   all.insert(all.end(), env.begin(), env.end());
-  if (!webportal.Start({testsupport::BinaryPath("src/lib/webserver/webportal")},
-                       dir + "/webportal.log", all)) {
-    return false;
-  }
-  bool serving = testsupport::WaitFor(
+  return webportal.Start({testsupport::BinaryPath("src/lib/webserver/webportal")},
+                         dir + "/webportal.log", all);
+}
+
+bool WebportalStack::WaitServing(int timeout_ms) {
+  return testsupport::WaitFor(
       [] {
         return Exchange(GetText("/html/css/style.css"), 500).bytes.rfind("HTTP/1.1 200", 0) == 0;
       },
-      15000);
-  // The system service joined the bus on its own time.
-  return serving && testsupport::WaitFor([this] { return !Login().empty(); }, 15000);
+      timeout_ms);
 }
 
 void WebportalStack::StopWebportal() {

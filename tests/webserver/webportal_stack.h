@@ -28,6 +28,10 @@ class WebportalStack {
   bool StartServices(const std::vector<std::string>& names);
   // Starts webportal and waits until it serves a file and logs a user in.
   bool StartWebportal(const std::vector<std::string>& env = {});
+  // Starts webportal without waiting for anything.
+  bool LaunchWebportal(const std::vector<std::string>& env = {});
+  // True once webportal serves a static file, which needs no bus.
+  static bool WaitServing(int timeout_ms);
   void StopWebportal();
 
   // Logs in and returns the Cookie header line, or "" on failure.

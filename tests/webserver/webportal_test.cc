@@ -57,37 +57,26 @@ Json::Value ParseBody(const std::string& reply) {
   return v;
 }
 
+// Every test gets its own broker, system service and webportal: sessions,
+// cached results and the LED status never carry over from another test.
 class WebportalTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    stack_ = new webtest::WebportalStack;
-    webtest::BusResponder& bus = stack_->bus;
-    ok_ = stack_->StartServices(
-        {"BUS_REQUEST_MESSAGE", "AVS_REQUEST_MESSAGE", "BUS_EXT_REQUEST_MESSAGE", "BUS_NET_PUSH",
-         "BUS_BROADLISTEN_MESSAGE", "AVS_BROADCAST_MESSAGE", "OEM_TEST_MESSAGE"});
-    bus.Answer("BUS_REQUEST_MESSAGE", kFrameStatus);
-    ok_ = ok_ && stack_->StartWebportal();
-  }
-  static void TearDownTestSuite() {
-    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
-    stack_->keep_dir = suite && !suite->Passed();
-    delete stack_;
-    stack_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(ok_) << (stack_ ? stack_->WebportalLog() : "");
-    stack_->bus.Clear();
+    stack_ = std::make_unique<webtest::WebportalStack>();
+    ASSERT_TRUE(stack_->StartServices(
+        {"BUS_REQUEST_MESSAGE", "AVS_REQUEST_MESSAGE", "BUS_EXT_REQUEST_MESSAGE", "BUS_NET_PUSH",
+         "BUS_BROADLISTEN_MESSAGE", "AVS_BROADCAST_MESSAGE", "OEM_TEST_MESSAGE"}));
+    stack_->bus.Answer("BUS_REQUEST_MESSAGE", kFrameStatus);
+    ASSERT_TRUE(stack_->StartWebportal()) << stack_->WebportalLog();
   }
   void TearDown() override {
     if (HasFailure()) ADD_FAILURE() << "webportal log:\n" << stack_->WebportalLog();
+    stack_->keep_dir = HasFailure();
+    stack_.reset();
   }
 
-  static webtest::WebportalStack* stack_;
-  static bool ok_;
+  std::unique_ptr<webtest::WebportalStack> stack_;
 };
-
-webtest::WebportalStack* WebportalTest::stack_ = nullptr;
-bool WebportalTest::ok_ = false;
 
 TEST_F(WebportalTest, GateOpensOnlyWhatMayBeSeenWithoutLogin) {
   const std::string cookie = stack_->Login();
@@ -276,7 +265,7 @@ Json::Value Poll(int seen, const std::string& cookie) {
 TEST_F(WebportalTest, PollCacheSequenceLedAndPlateText) {
   const std::string cookie = stack_->Login();
   Json::Value start = Poll(1, cookie);
-  ASSERT_EQ(start["state"], 404) << "no result may have arrived before this test";
+  ASSERT_EQ(start["state"], 404) << "no result was sent yet";
   EXPECT_EQ(start["plate_index"], 1);
   EXPECT_EQ(start["led_status"], 5);  // from the start-up question
 

@@ -1,9 +1,13 @@
 // spotcore: the business server process. Runs until killed or until an
 // exception ends the poll loop.
 //
-// Environment: SPOTCORE_RESTART_TICKS (1-21600) sets the start value of the
-// daily-restart tick counter, so that the restart of the recognition process
-// can be seen without waiting a day; unset, the counter starts at 1.
+// Environment, for tests that cannot wait for the real periods:
+// SPOTCORE_RESTART_TICKS (1-21600) sets the start value of the daily-restart
+// tick counter, so that the restart of the recognition process can be seen
+// without waiting a day; unset, the counter starts at 1.
+// SPOTCORE_NETPUSH_CHECK_MS (40000-70000) sets the period of the net list's
+// aging checks; unset, 70000. It cannot be shorter than the refresh of the
+// device's own entry.
 #include <stdlib.h>
 
 #include <memory>
@@ -13,16 +17,25 @@
 
 namespace {
 
-void ApplyRestartTicks(businessserver::BusinessServer* server) {
-  const char* text = getenv("SPOTCORE_RESTART_TICKS");
+// Reads the unsigned number in environment variable `name` into *out when it
+// is set and within [min, max]; logs and ignores any other value.
+void ReadSetting(const char* name, unsigned long min, unsigned long max, unsigned int* out) {
+  const char* text = getenv(name);
   if (text == nullptr || *text == '\0') return;
   char* end = nullptr;
-  unsigned long ticks = strtoul(text, &end, 10);
-  if (*end != '\0' || ticks < 1 || ticks > businessserver::kRestartTickLimit + 1) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "SPOTCORE_RESTART_TICKS ignored: " << text;
+  unsigned long value = strtoul(text, &end, 10);
+  if (*end != '\0' || value < min || value > max) {
+    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << name << " ignored: " << text;
     return;
   }
-  server->restart_ticks = static_cast<unsigned int>(ticks);
+  *out = static_cast<unsigned int>(value);
+}
+
+void ApplyTestSettings(businessserver::BusinessServer* server) {
+  ReadSetting("SPOTCORE_RESTART_TICKS", 1, businessserver::kRestartTickLimit + 1,
+              &server->restart_ticks);
+  ReadSetting("SPOTCORE_NETPUSH_CHECK_MS", businessserver::kMinNetPushCheckMs,
+              businessserver::NetPush::kDefaultCheckPeriodMs, &server->net_push_check_ms);
 }
 
 }  // namespace
@@ -32,7 +45,7 @@ int main(int argc, char** argv) {
   CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "start business main";
   std::shared_ptr<businessserver::BusinessServer> server =
       std::make_shared<businessserver::BusinessServer>();
-  ApplyRestartTicks(server.get());
+  ApplyTestSettings(server.get());
   CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "start business start";
   server->Start();
   ExitKxLogging();

@@ -10,20 +10,10 @@
 
 #include "business_server.h"
 #include "net_push.h"
+#include "raw_dp_message.h"
 
 namespace businessserver {
 namespace {
-
-// A message as the bus delivers it: header, data, one NUL not counted.
-std::vector<char> MakeMsg(const char* name, const std::string& data) {
-  std::vector<char> buf(sizeof(_TagDpMsg) + data.size() + 1, 0);
-  _TagDpMsg* msg = reinterpret_cast<_TagDpMsg*>(buf.data());
-  strcpy(msg->name, name);
-  msg->name_len = static_cast<uint8_t>(strlen(name));
-  msg->data_size = static_cast<uint32_t>(data.size());
-  memcpy(msg->data, data.data(), data.size());
-  return buf;
-}
 
 class ServerNetPushTest : public ::testing::Test {
  protected:
@@ -32,8 +22,7 @@ class ServerNetPushTest : public ::testing::Test {
     server_.net_push->SetUpdateCallback(&server_, BusinessServer::OnUpdatePushDataHandle);
   }
   void NetPush(const std::string& data) {
-    std::vector<char> msg = MakeMsg("BUS_NET_PUSH", data);
-    server_.OnNetPush(reinterpret_cast<const _TagDpMsg*>(msg.data()));
+    server_.OnNetPush(testsupport::RawDpMessage("BUS_NET_PUSH", data).get());
   }
   Json::Value Command(const std::string& type) {
     Json::Value reply;

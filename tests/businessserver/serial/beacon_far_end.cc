@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <vector>
 
 #include "services.h"
@@ -29,17 +28,33 @@ void BeaconFarEnd::Run() {
     char buf[512];
     ssize_t n = read(link_.master_fd(), buf, sizeof(buf));
     if (n <= 0) continue;
-    std::vector<std::string> replies;
+    std::string answer;
     {
       std::lock_guard<std::mutex> lock(mu_);
       received_.append(buf, static_cast<size_t>(n));
-      replies = module_.Feed(buf, static_cast<size_t>(n));
+      for (const std::string& r : module_.Feed(buf, static_cast<size_t>(n))) answer += r;
+      if (holding_) {
+        held_ += answer;
+        continue;
+      }
     }
-    if (late_ms_ > 0 && !replies.empty()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(late_ms_));
-    }
-    for (const std::string& r : replies) link_.WriteAll(r.data(), r.size());
+    link_.WriteAll(answer.data(), answer.size());
   }
+}
+
+void BeaconFarEnd::HoldAnswers() {
+  std::lock_guard<std::mutex> lock(mu_);
+  holding_ = true;
+}
+
+void BeaconFarEnd::ReleaseAnswers() {
+  std::string answer;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    holding_ = false;
+    answer.swap(held_);
+  }
+  link_.WriteAll(answer.data(), answer.size());
 }
 
 std::string BeaconFarEnd::TakeReceived() {

@@ -1,6 +1,6 @@
 // The beacon module played by a test thread on the far end of a UART pty:
 // records every byte received and answers through the simulator's module
-// logic, optionally late or not at all.
+// logic, optionally only when the test releases them, or not at all.
 #ifndef TESTS_BUSINESSSERVER_SERIAL_BEACON_FAR_END_H_
 #define TESTS_BUSINESSSERVER_SERIAL_BEACON_FAR_END_H_
 
@@ -25,7 +25,10 @@ class BeaconFarEnd {
   // Waits until at least `n` bytes were received (up to 3 s).
   bool WaitReceived(size_t n);
   void SetSilent(bool silent);
-  void SetLateMs(int ms) { late_ms_ = ms; }
+  // While holding, answers are kept instead of sent; releasing sends the
+  // kept ones and answers at once again.
+  void HoldAnswers();
+  void ReleaseAnswers();
   beaconsim::BeaconModule Module();
   const simpty::PtyLink& link() const { return link_; }
 
@@ -35,9 +38,10 @@ class BeaconFarEnd {
   simpty::PtyLink link_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
-  std::atomic<int> late_ms_{0};
   std::mutex mu_;
   std::string received_;
+  bool holding_ = false;
+  std::string held_;
   beaconsim::BeaconModule module_;
 };
 

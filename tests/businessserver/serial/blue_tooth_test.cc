@@ -92,9 +92,10 @@ TEST_F(BlueToothLine, SilentModuleFailsAfterTenPolls) {
 }
 
 TEST_F(BlueToothLine, LateAnswerIsDiscardedByTheNextCommand) {
-  far_.SetLateMs(150);
+  // The answer comes only after the command has given up.
+  far_.HoldAnswers();
   EXPECT_EQ(bt_.SetMinor(1), -1);
-  far_.SetLateMs(0);
+  far_.ReleaseAnswers();
   // Wait until the late "MTD:OK" has arrived and lies unread on the port.
   ASSERT_TRUE(testsupport::WaitFor(
       [&] {

@@ -142,6 +142,13 @@ TEST_F(SimProgram, SilentBeaconAnswersNothing) {
   int fd = StartOn("sim/beacon/beacon-sim", "ttyAMA1", {"--silent"});
   ASSERT_EQ(write(fd, "DTM:MIN-0x0001\r\n", 16), 16);
   EXPECT_TRUE(LogHas("rx DTM:MIN-0x0001\n(silent)"));
+  // The program sends what is due before it reads the next command: once the
+  // second command is logged, an answer to the first would be on the line.
+  ASSERT_EQ(write(fd, "DTM:INF\r\n", 9), 9);
+  EXPECT_TRUE(LogHas("rx DTM:INF\n(silent)"));
+  struct pollfd p = {fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "the silent module answered";
+  EXPECT_EQ(testsupport::ReadFile(root_ + "/out.log").find("tx "), std::string::npos);
   close(fd);
 }
 

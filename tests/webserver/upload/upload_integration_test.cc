@@ -55,14 +55,16 @@ std::string UploadHead(const std::string& headers, size_t image_size) {
 // An upload over a raw socket, sent in steps, so a test can hold it open.
 class HeldUpload {
  public:
-  HeldUpload(const std::string& headers, size_t image_size) {
+  HeldUpload(const std::string& headers, size_t image_size)
+      : HeldUpload(UploadHead(headers, image_size)) {}
+  // Any request sent at once, its connection held open.
+  explicit HeldUpload(const std::string& request) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(80);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-          Send(UploadHead(headers, image_size));
+    ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && Send(request);
   }
   ~HeldUpload() { Drop(); }
   bool ok() const { return ok_; }
@@ -323,9 +325,11 @@ TEST_F(UploadTest, ResetPathClearsTheFlag) {
   const std::string small = MakeImage(100);
   ASSERT_TRUE(WaitFor([&] { return Curl(small) == kFailure; }, 5000));  // A holds the flag
 
-  // The reset path writes no reply: the request just has to arrive.
-  webtest::Exchange(webtest::PostText("/reset_uploading_status.php", "", cookie_), 300);
-  EXPECT_EQ(Curl(small), kSuccess);
+  // The reset path writes no reply and leaves the connection open: the flag
+  // is clear once the next upload is taken.
+  HeldUpload reset(webtest::PostText("/reset_uploading_status.php", "", cookie_));
+  ASSERT_TRUE(reset.ok());
+  EXPECT_TRUE(WaitFor([&] { return Curl(small) == kSuccess; }, 5000));
   EXPECT_EQ(root_->FlashAt(0, 100), small);
   // A lost the buffer to the upload after it: it gets the failure page.
   a.Send(image.substr(1000));

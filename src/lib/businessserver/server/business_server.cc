@@ -37,6 +37,7 @@ BusinessServer::BusinessServer()
       ttyio_halt(0),
       net_push_ticks(1),
       restart_ticks(1),
+      net_push_check_ms(NetPush::kDefaultCheckPeriodMs),
       enc_level(0),
       enc_data_len(0),
       dev_frame_info{0, kLocalDeviceIp, 0, 0},
@@ -119,7 +120,7 @@ int BusinessServer::Start() {
     evt_loop = DpClient_GetEvtLoopFromPoll(handle);
     device_sdk->SetTtyioReadDataCallback(OnReadTtyioDataHandle, this, evt_loop);
     LoadSettings();
-    net_push->Start(NetPush::kDefaultCheckPeriodMs, evt_loop);
+    net_push->Start(net_push_check_ms, evt_loop);
     CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "Start While";
     kxconn::EVT_TIMER watchdog_timer;
     watchdog_timer.Init(evt_loop, SendBusinessServerWatchDogMsg, this);

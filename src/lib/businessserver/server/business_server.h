@@ -73,6 +73,9 @@ constexpr unsigned int kMaxRequestSize = 2047;
 constexpr unsigned int kTickPeriodMs = 4000;
 constexpr unsigned int kNetPushTickLimit = 16;     // counter runs 1, 3, ..., 17: every 9th tick
 constexpr unsigned int kRestartTickLimit = 21599;  // restart on the 21600th tick: one day
+// The shortest aging period that still keeps the device's own entry, which
+// the tick refreshes every 9th tick: one tick more than that.
+constexpr unsigned int kMinNetPushCheckMs = (kNetPushTickLimit / 2 + 2) * kTickPeriodMs;
 
 class BusinessServer : public std::enable_shared_from_this<BusinessServer> {
  public:
@@ -235,6 +238,9 @@ class BusinessServer : public std::enable_shared_from_this<BusinessServer> {
   int ttyio_halt;           // non-zero: serial output suspended
   unsigned int net_push_ticks;
   unsigned int restart_ticks;  // reset to 1 by every triggered result
+  // Between two aging checks of the net list; set before Start. Shorter
+  // than the default only in tests, and never below kMinNetPushCheckMs.
+  unsigned int net_push_check_ms;
   unsigned int enc_level;
   std::string enc_data;       // base64 text
   unsigned int enc_data_len;  // at most 16
