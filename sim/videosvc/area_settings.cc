@@ -204,6 +204,12 @@ bool AreaSettings::Set(Kind kind, const Json::Value& doc, std::string* why) {
   return true;
 }
 
+bool AreaSettings::Adopt(Kind kind, const Json::Value& doc, std::string* why) {
+  if (!Check(kind, doc, why)) return false;
+  docs_[kind] = doc;
+  return true;
+}
+
 bool AreaSettings::SetSpaceEnabled(int index, bool enabled) {
   Json::Value doc = docs_[kParkingArea];
   doc["parkingareacfg"]["parkingframe"][index]["parkingframeenable"] = enabled ? 1 : 0;

@@ -42,6 +42,9 @@ class AreaSettings {
   // Replaces a document after Check; stores it first, so a setting that
   // cannot be stored changes nothing. False with the reason in *why.
   bool Set(Kind kind, const Json::Value& doc, std::string* why);
+  // Replaces a document after Check, without storing it (a document that
+  // came from the store, or one under test).
+  bool Adopt(Kind kind, const Json::Value& doc, std::string* why);
   const Json::Value& Get(Kind kind) const { return docs_[kind]; }
   // Changes only the "parkingframeenable" of space `index` (0-2) and stores it.
   bool SetSpaceEnabled(int index, bool enabled);

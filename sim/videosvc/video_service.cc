@@ -1,8 +1,10 @@
 #include "video_service.h"
 
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -70,7 +72,11 @@ void VideoService::Run(volatile sig_atomic_t* stop) {
   while (!*stop) {
     DpClient_PollDpMessage(bus_, 0);
     StartScenario();
-    if (started_) RunDueSteps();
+    if (started_ && options_.stdin_steps) {
+      RunStdinSteps();
+    } else if (started_) {
+      RunDueSteps();
+    }
     if (next_report_ms_ >= 0 && MonotonicMs() >= next_report_ms_) {
       Publish("AVS_SIMULATOR_TRIGGER", kTriggerPeriodic, -1);
       const double period = options_.period >= 0 ? options_.period : scenario_.period();
@@ -92,11 +98,11 @@ void VideoService::Run(volatile sig_atomic_t* stop) {
 }
 
 // The scenario starts once the recognition process is connected and idle, so
-// that its first car is recognised, or after kStartWaitMs without it.
+// that its first car is recognised, or after the configured wait without it.
 void VideoService::StartScenario() {
   if (started_) return;
   const int64_t now = MonotonicMs();
-  if (!link_.Ready() && now - boot_ms_ < kStartWaitMs) return;
+  if (!link_.Ready() && now - boot_ms_ < options_.wait_recognition * 1000) return;
   started_ = true;
   start_ms_ = now;
   const double period = options_.period >= 0 ? options_.period : scenario_.period();
@@ -113,6 +119,29 @@ void VideoService::RunDueSteps() {
   if (next_step_ == steps.size() && scenario_.loop() && now >= scenario_.length()) {
     start_ms_ += static_cast<int64_t>(scenario_.length() * 1000 / options_.speed);
     next_step_ = 0;
+  }
+}
+
+// Each line on standard input runs the next step, whatever its time; the end
+// of input changes nothing.
+void VideoService::RunStdinSteps() {
+  pollfd p = {0, POLLIN, 0};
+  if (poll(&p, 1, 0) != 1 || !(p.revents & POLLIN)) return;
+  char buf[256];
+  const ssize_t n = read(0, buf, sizeof buf);
+  if (n <= 0) {
+    options_.stdin_steps = false;
+    next_step_ = scenario_.steps().size();
+    return;
+  }
+  stdin_.append(buf, static_cast<size_t>(n));
+  for (size_t eol; (eol = stdin_.find('\n')) != std::string::npos;) {
+    stdin_.erase(0, eol + 1);
+    const std::vector<Step>& steps = scenario_.steps();
+    if (next_step_ == steps.size()) next_step_ = 0;
+    printf("step %zu (line %d)\n", next_step_ + 1, steps[next_step_].line);
+    fflush(stdout);
+    ApplyStep(steps[next_step_++]);
   }
 }
 

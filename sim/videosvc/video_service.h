@@ -85,6 +85,7 @@ class VideoService {
   void LoadRecDisMode();
 
   void RunDueSteps();
+  void RunStdinSteps();
   void ApplyStep(const Step& step);
   void QueueChanges();
   void StartScenario();
@@ -117,9 +118,9 @@ class VideoService {
   uint32_t frame_no_ = 0;
   int rec_dis_mode_ = 0;
 
-  static constexpr int64_t kStartWaitMs = 5000;
   bool job_sent_ = false;
   bool started_ = false;
+  std::string stdin_;  // partial line read from standard input
   int64_t boot_ms_ = 0;
   int64_t start_ms_ = 0;
   size_t next_step_ = 0;

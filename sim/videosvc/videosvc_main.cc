@@ -2,14 +2,18 @@
 //
 //   videosvc (--scenario FILE | --random SEED [--cars N] [--gap SECONDS])
 //            [--speed X] [--period SECONDS] [--web-root DIR] [--font FILE]
-//            [--port N] [--phys ADDR] [--check]
+//            [--port N] [--phys ADDR] [--wait-recognition SECONDS] [--stdin-steps]
+//            [--check]
 //
 // Runs the scenario (see scenario.h and conf/scenario-default.txt) against
 // the recognition process on the frame link (127.0.0.1:5261), publishes the
 // results on the bus (127.0.0.1:5291) and answers the video service's
 // requests, until SIGINT or SIGTERM. Pictures go to DIR/snap (default
-// $PARKCAM_WEB_ROOT, else /tmp/app/hisifile). --check only reads the
-// scenario. Exit status 2 for bad options or a bad scenario.
+// $PARKCAM_WEB_ROOT, else /tmp/app/hisifile). The scenario starts once the
+// recognition process is connected, or after --wait-recognition seconds
+// (default 5). --stdin-steps runs one step per line read on standard input
+// instead of by time. --check only reads the scenario. Exit status 2 for bad
+// options or a bad scenario.
 #include <getopt.h>
 #include <signal.h>
 #include <stdio.h>
@@ -41,7 +45,8 @@ void Usage() {
   fprintf(stderr,
           "usage: videosvc (--scenario FILE | --random SEED [--cars N] [--gap SECONDS])\n"
           "                [--speed X] [--period SECONDS] [--web-root DIR] [--font FILE]\n"
-          "                [--port N] [--phys ADDR] [--check]\n");
+          "                [--port N] [--phys ADDR] [--wait-recognition SECONDS]\n"
+          "                [--stdin-steps] [--check]\n");
 }
 
 // Reads a number option; false (with a message) when it is not one.
@@ -58,13 +63,20 @@ bool Number(const char* option, const char* text, double lo, double hi, double* 
 }
 
 bool ParseArgs(int argc, char** argv, Args* a) {
-  static const option kLong[] = {
-      {"scenario", required_argument, nullptr, 's'}, {"random", required_argument, nullptr, 'r'},
-      {"cars", required_argument, nullptr, 'c'},     {"gap", required_argument, nullptr, 'g'},
-      {"speed", required_argument, nullptr, 'x'},    {"period", required_argument, nullptr, 'p'},
-      {"web-root", required_argument, nullptr, 'w'}, {"font", required_argument, nullptr, 'f'},
-      {"port", required_argument, nullptr, 'P'},     {"phys", required_argument, nullptr, 'a'},
-      {"check", no_argument, nullptr, 'k'},          {nullptr, 0, nullptr, 0}};
+  static const option kLong[] = {{"scenario", required_argument, nullptr, 's'},
+                                 {"random", required_argument, nullptr, 'r'},
+                                 {"cars", required_argument, nullptr, 'c'},
+                                 {"gap", required_argument, nullptr, 'g'},
+                                 {"speed", required_argument, nullptr, 'x'},
+                                 {"period", required_argument, nullptr, 'p'},
+                                 {"web-root", required_argument, nullptr, 'w'},
+                                 {"font", required_argument, nullptr, 'f'},
+                                 {"port", required_argument, nullptr, 'P'},
+                                 {"phys", required_argument, nullptr, 'a'},
+                                 {"check", no_argument, nullptr, 'k'},
+                                 {"wait-recognition", required_argument, nullptr, 'W'},
+                                 {"stdin-steps", no_argument, nullptr, 'S'},
+                                 {nullptr, 0, nullptr, 0}};
   if (const char* root = getenv("PARKCAM_WEB_ROOT")) a->service.web_root = root;
   double v = 0;
   int opt;
@@ -106,6 +118,12 @@ bool ParseArgs(int argc, char** argv, Args* a) {
       case 'a':
         ok = Number("phys", optarg, 0, 4294967295.0, &v);
         a->service.phys = static_cast<uint32_t>(v);
+        break;
+      case 'W':
+        ok = Number("wait-recognition", optarg, 0, 3600, &a->service.wait_recognition);
+        break;
+      case 'S':
+        a->service.stdin_steps = true;
         break;
       case 'k':
         a->check = true;
