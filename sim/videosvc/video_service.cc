@@ -125,13 +125,13 @@ void VideoService::RunDueSteps() {
 // Each line on standard input runs the next step, whatever its time; the end
 // of input changes nothing.
 void VideoService::RunStdinSteps() {
+  if (stdin_closed_) return;
   pollfd p = {0, POLLIN, 0};
   if (poll(&p, 1, 0) != 1 || !(p.revents & POLLIN)) return;
   char buf[256];
   const ssize_t n = read(0, buf, sizeof buf);
   if (n <= 0) {
-    options_.stdin_steps = false;
-    next_step_ = scenario_.steps().size();
+    stdin_closed_ = true;
     return;
   }
   stdin_.append(buf, static_cast<size_t>(n));

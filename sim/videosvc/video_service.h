@@ -121,6 +121,7 @@ class VideoService {
   bool job_sent_ = false;
   bool started_ = false;
   std::string stdin_;  // partial line read from standard input
+  bool stdin_closed_ = false;
   int64_t boot_ms_ = 0;
   int64_t start_ms_ = 0;
   size_t next_step_ = 0;
