@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
       sh.plate_utf8.clear();
     }
     cam.video().Send("step");  // the car leaves
+    cam.video().WaitLine("frame ", 20000);
     cam.NextSdkResult(20000);
     testsupport::WaitFor([&] { return cam.LedRegister() == 0x08; }, 20000);
   }
