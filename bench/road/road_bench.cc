@@ -172,7 +172,7 @@ std::string Scenario(int cars, std::vector<std::string>* plates) {
   std::string text = "0 disable 2\n0 disable 3\n";
   const char* const provinces[] = {"京", "沪", "粤", "苏", ""};
   for (int i = 0; i < cars; ++i) {
-    char digits[8];
+    char digits[16];
     snprintf(digits, sizeof digits, "%05d", i);
     const std::string plate = std::string(provinces[i % 5]) + "R" + digits;
     plates->push_back(plate);

@@ -36,8 +36,10 @@ struct ServiceOptions {
   std::string font = TextRenderer::kDefaultFont;
   uint16_t port = FrameServer::kDefaultPort;
   uint32_t phys = FrameSource::kDefaultPhys;
-  double speed = 1;    // scenario seconds per real second
-  double period = -1;  // periodic report in seconds; < 0: the scenario's
+  double speed = 1;             // scenario seconds per real second
+  double period = -1;           // periodic report in seconds; < 0: the scenario's
+  double wait_recognition = 5;  // seconds the scenario waits for the recognition process
+  bool stdin_steps = false;     // one step per line on standard input, times ignored
 };
 
 class VideoService {

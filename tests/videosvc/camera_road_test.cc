@@ -106,8 +106,9 @@ TEST_F(CameraRoadTest, EveryCarReachesLedScreenWebAndSdk) {
     EXPECT_TRUE(testsupport::WaitFor(
         [&] { return !(screen = ScreenLines(cam_.Log("guidescreen"), screen_from, name)).empty(); },
         10000));
-    if (!screen.empty())
+    if (!screen.empty()) {
       EXPECT_NE(screen.back().find(c.screen), std::string::npos) << screen.back();
+    }
 
     const Json::Value poll = NextPollResult(&cam_, &seen);
     const Json::Value& entry = poll["parkingresult"]["plateresult"][c.space];

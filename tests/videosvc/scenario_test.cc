@@ -26,7 +26,7 @@ TEST(Scenario, RefusesBadLinesNamingThem) {
        "disable, enable)"},
       {"period x\n", "t:1: \"period\" needs a number of seconds, not \"x\""},
       {"banana 1\n", "t:1: unknown line \"banana\" (a time, period, end or loop)"},
-      {"0 leave 1 2\n", "t:1: no car stands in space 1"},
+      {"0 leave 1 2\n", "t:1: too many words after \"leave\""},
       {"0 disable 1 x\n", "t:1: too many words after \"disable\""},
       {"0 arrive 1 ABCDEFGHIJKLMNOP\n",
        "t:1: plate \"ABCDEFGHIJKLMNOP\" must be GB2312 text of 1-15 bytes not starting with _"},
@@ -60,7 +60,7 @@ TEST(Scenario, ReadsTheDefaultScenario) {
   EXPECT_EQ(first.plate,
             "\xBE\xA9"
             "A12345");  // 京A12345 in GB2312
-  EXPECT_EQ(first.line, 21);
+  EXPECT_EQ(first.line, 22);
 }
 
 TEST(Scenario, RandomIsRepeatableAndConsistent) {
