@@ -88,7 +88,7 @@ TEST_F(CameraRoadTest, EveryCarReachesLedScreenWebAndSdk) {
       // The car that left: the page and the SDK get its plate from spotcore.
       {0, "京A12345", 0, 0, kLedFree, "framestatus=0 freenum=1 framenum=3"},
   };
-  int seen = 0;
+  int seen = 1;  // the web server numbers its first result 2
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE("step " + std::to_string(i + 1));
@@ -142,7 +142,7 @@ TEST_F(CameraRoadTest, StoppedRecognitionShowsNoFalsePlate) {
   std::string published;
   ASSERT_TRUE(cam_.Step(&published));
   EXPECT_NE(published.find("plate \"\""), std::string::npos) << published;
-  int seen = 0;
+  int seen = 1;  // the web server numbers its first result 2
   const Json::Value poll = NextPollResult(&cam_, &seen);
   const Json::Value& entry = poll["parkingresult"]["plateresult"][0];
   EXPECT_EQ(entry["parkingstatus"].asInt(), 1);
