@@ -14,7 +14,8 @@
 //   (c) the web poll ("/get_plate_result_poll.php", polled back to back)
 //       answering the car's plate,
 //   (d) the SDK program's result callback printing the car's record.
-// Steps run one at a time (the next car enters when the previous one has
+// The time until the video service has published the recognised result (its
+// "published ... at T" line) is shown beside them. Steps run one at a time (the next car enters when the previous one has
 // left), so hops do not overlap. Prints medians and 99th percentiles in ms.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -205,7 +206,7 @@ int main(int argc, char** argv) {
   Shared sh;
   std::thread led(WatchLed, &cam, &sh), scr(WatchScreen, screen.master_fd(), &sh),
       web(WatchWeb, &cam, &sh);
-  std::vector<double> a, b, c, d;
+  std::vector<double> p, a, b, c, d;
   std::string line;
   // The two switch-offs, then cars entering and leaving.
   for (int i = 0; i < 2; ++i) cam.video().Send("step");
@@ -220,6 +221,9 @@ int main(int argc, char** argv) {
     const char* at = strstr(sent.c_str(), " sent at ");
     const int64_t t0 = at ? atoll(at + 9) : 0;
     if (!cam.NextSdkResult(20000).empty()) sh.sdk.Mark();
+    const std::string published = cam.video().WaitLine("published AVS_SIMULATOR_TRIGGER", 20000);
+    const char* pub_at = strstr(published.c_str(), " at ");
+    if (pub_at && t0) p.push_back(static_cast<double>(atoll(pub_at + 4) - t0));
     const bool all = testsupport::WaitFor(
         [&] { return sh.led.at && sh.screen.at && sh.web.at && sh.sdk.at; }, 20000);
     if (!all || t0 == 0) fprintf(stderr, "car %d: not every hop seen\n", i + 1);
@@ -233,6 +237,7 @@ int main(int argc, char** argv) {
     }
     cam.video().Send("step");  // the car leaves
     cam.video().WaitLine("frame ", 20000);
+    cam.video().WaitLine("published AVS_SIMULATOR_TRIGGER", 20000);
     cam.NextSdkResult(20000);
     testsupport::WaitFor([&] { return cam.LedRegister() == 0x08; }, 20000);
   }
@@ -241,6 +246,7 @@ int main(int argc, char** argv) {
   web.join();
   scr.join();
   printf("road of a parking result, %d cars (frame handed to platescan -> ...)\n", cars);
+  Report("    result published by the video service", p);
   Report("(a) LED register written", a);
   Report("(b) last byte of the guidance-screen frame", b);
   Report("(c) web poll answers the plate", c);
