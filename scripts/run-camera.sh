@@ -40,6 +40,7 @@ stop() {
   echo "stopping..."
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  exit 0
 }
 trap stop INT TERM EXIT
 
@@ -66,7 +67,10 @@ for port in 5291 5299; do
   fi
 done
 
-{ cat conf/mosquitto.conf; echo "log_dest file $RUN/mosquitto.log"; } >"$RUN/mosquitto.conf"
+# As root (also root of a user namespace) mosquitto keeps its user: it cannot
+# always drop to its own.
+{ cat conf/mosquitto.conf; echo "log_dest file $RUN/mosquitto.log"
+  [ "$(id -u)" != 0 ] || echo "user root"; } >"$RUN/mosquitto.conf"
 start mosquitto mosquitto -c "$RUN/mosquitto.conf"
 start redis redis-server conf/redis.conf --dir "$RUN/redis" --logfile "$RUN/redis.log"
 wait_port 5291
