@@ -80,7 +80,7 @@ class VideoService {
 
   static void OnBusMessage(DpPollHandle handle, const _TagDpMsg* msg, void* user);
   void OnOneWay(const std::string& name, const std::string& data);
-  std::string HandleAvsRequest(const Json::Value& request, bool* handled);
+  std::string HandleAvsRequest(const Json::Value& request);
   std::string HandleSetting(AreaSettings::Kind kind, const std::string& name,
                             const Json::Value& request);
   std::string TakePicture();

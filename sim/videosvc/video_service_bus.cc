@@ -81,9 +81,8 @@ std::string VideoService::HandleSetting(AreaSettings::Kind kind, const std::stri
   return Done(name);
 }
 
-std::string VideoService::HandleAvsRequest(const Json::Value& request, bool* handled) {
+std::string VideoService::HandleAvsRequest(const Json::Value& request) {
   const std::string type = request.isObject() ? request["type"].asString() : "";
-  *handled = true;
   if (type == "get_rec_dis") {
     Json::Value body;
     body["mode"] = rec_dis_mode_;
@@ -108,7 +107,6 @@ std::string VideoService::HandleAvsRequest(const Json::Value& request, bool* han
     PublishNow();
     return Done(type);
   }
-  *handled = false;
   return jsontext::StyledJson(Reply(403, "error type", type));
 }
 
@@ -136,8 +134,7 @@ std::string VideoService::HandleRequest(const std::string& name, const std::stri
       return Done(name, body);
     }
     if (name == "AVS_REQUEST_MESSAGE") {
-      bool handled;
-      return HandleAvsRequest(request, &handled);
+      return HandleAvsRequest(request);
     }
   } catch (const std::exception& e) {
     CKxLogStream(3, __FILE__, __LINE__, 0) << name << ": " << e.what();
