@@ -10,6 +10,7 @@ PACKAGES=(
   libmosquitto-dev mosquitto mosquitto-clients
   redis-server libhiredis-dev
   libmd-dev zlib1g-dev cpulimit
+  libjpeg62-turbo-dev libfreetype-dev fonts-wqy-microhei
   iproute2 util-linux procps psmisc curl python3
   chromium wrk lighttpd
 )

@@ -18,7 +18,10 @@
 # build, must be built), MULTICAM_RUN_DIR (default run/multicam: logs, data,
 # pid files), MULTICAM_PREFIX (namespace names, default pc-),
 # MULTICAM_REPEAT_MS (forwarder repeat period, default 20000), MULTICAM_AGING_MS
-# (the business servers' aging period, 40000-70000, default 70000).
+# (the business servers' aging period, 40000-70000, default 70000). Each camera's
+# video-service simulator runs the scenario MULTICAM_SCENARIO<N> if set, else
+# MULTICAM_SCENARIO (default conf/scenario-default.txt) with platescan beside
+# it; "none" runs neither (results then come only from dpctl).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TOP=$(pwd)
@@ -106,8 +109,10 @@ forwarder_settings() {  # the peers of camera N: every other camera
 camera_start() {
   local n=$1
   local dir="$RUN/cam$n"
-  mkdir -p "$dir/pids" "$dir/bus" "$dir/redis" "$dir/dev" "$dir/watchdog" "$dir/app"
-  [ -e "$dir/dev/mem" ] || truncate -s $((0x20200000)) "$dir/dev/mem"
+  mkdir -p "$dir/pids" "$dir/bus" "$dir/redis" "$dir/dev" "$dir/watchdog" "$dir/app/model"
+  # Sparse: the LED registers at 0x201B0000 and the frame buffer at 0x84000000.
+  truncate -s $((0x84400000)) "$dir/dev/mem"
+  rm -rf "$dir/hisifile" && mkdir -p "$dir/hisifile" && cp -a "$TOP/web/." "$dir/hisifile/"
   { cat "$TOP/conf/mosquitto.conf"; echo "log_dest file $dir/bus/mosquitto.log"
     [ "$(id -u)" != 0 ] || echo "user root"; } >"$dir/bus/mosquitto.conf"
   forwarder_settings "$n" >"$dir/forwarder.json"
@@ -118,13 +123,33 @@ camera_start() {
   wait_until "camera $n store" port_open "$n" 5299
   local env=(env CAMERA_DEVICE_ROOT="$dir/dev" PARKCAM_WATCHDOG_DIR="$dir/watchdog")
   start_proc "$n" watchdog "${env[@]}" "$BUILD/src/platform/watchdog" -d "$dir/watchdog"
+  video_start "$n" "${env[@]}"
   start_proc "$n" spotcore "${env[@]}" SPOTCORE_NETPUSH_CHECK_MS="$AGING_MS" bash -c "cd '$dir/app' && exec '$BUILD/src/test/business_server/spotcore'"
   wait_until "camera $n business server" answering "$n"
   # The web server asks the business server for the LED state before it
   # serves anything; unanswered, that holds it for the bus time-out.
-  start_proc "$n" webportal "${env[@]}" PARKCAM_WEB_ROOT="$TOP/web" "$BUILD/src/lib/webserver/webportal"
+  start_proc "$n" webportal "${env[@]}" PARKCAM_WEB_ROOT="$dir/hisifile" "$BUILD/src/lib/webserver/webportal"
   wait_until "camera $n web server" port_open "$n" 80
   echo "camera $n up: $NET.$n (namespace $(ns "$n")), logs in $dir"
+}
+
+# The video service (it stores the parking areas before spotcore reads them)
+# and platescan, unless the camera's scenario is "none".
+video_start() {
+  local n=$1; shift
+  local dir="$RUN/cam$n" var="MULTICAM_SCENARIO$n"
+  local scenario=${!var:-${MULTICAM_SCENARIO:-$TOP/conf/scenario-default.txt}}
+  [ "$scenario" != none ] || return 0
+  scenario=$(realpath -m "$scenario")
+  local b
+  for b in sim/videosvc/videosvc src/platescan/platescan; do
+    [ -x "$BUILD/$b" ] || die "$BUILD/$b is missing: build first (ninja -C $BUILD)"
+  done
+  "$BUILD/sim/videosvc/videosvc" --scenario "$scenario" --check >/dev/null
+  start_proc "$n" videosvc "$@" "$BUILD/sim/videosvc/videosvc" --scenario "$scenario" \
+    --web-root "$dir/hisifile"
+  wait_until "camera $n video service" port_open "$n" 5261
+  start_proc "$n" platescan "$@" bash -c "cd '$dir/app' && exec '$BUILD/src/platescan/platescan'"
 }
 
 # Started once the peers listen, so that its first report reaches them.
@@ -146,7 +171,7 @@ camera_stop() {
   local dir="$RUN/cam$n"
   [ -d "$dir/pids" ] || return 0
   # Reverse order of start; each pid is a process this script started.
-  for name in forwarder webportal spotcore watchdog redis mosquitto; do
+  for name in forwarder webportal spotcore platescan videosvc watchdog redis mosquitto; do
     [ -f "$dir/pids/$name" ] || continue
     pid=$(cat "$dir/pids/$name")
     kill "$pid" 2>/dev/null || true
@@ -161,7 +186,7 @@ status() {
   for n in "${CAMERAS[@]}"; do
     dir="$RUN/cam$n"
     printf 'camera %s (%s.%s):' "$n" "$NET" "$n"
-    for name in mosquitto redis watchdog spotcore webportal forwarder; do
+    for name in mosquitto redis watchdog videosvc platescan spotcore webportal forwarder; do
       pid=$(cat "$dir/pids/$name" 2>/dev/null || true)
       if [ -n "$pid" ] && alive "$pid"; then printf ' %s' "$name"; fi
     done

@@ -1,10 +1,29 @@
 #!/usr/bin/env bash
 # Brings up the simulated camera in the foreground: the message bus broker, the
-# key-value store and every process built so far, with all logs and data under
-# one run directory (default ./run). Ctrl-C stops everything.
+# key-value store and every process of the camera, with all logs and data under
+# one run directory (default ./run). The video-service simulator runs a
+# scenario (default conf/scenario-default.txt, looping for ever). Ctrl-C stops
+# everything this script started.
+#
+#   scripts/run-camera.sh [--scenario FILE | --random SEED] [--speed X]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TOP=$(pwd)
+
+usage() {
+  echo "usage: scripts/run-camera.sh [--scenario FILE | --random SEED] [--speed X]" >&2
+  exit 2
+}
+SCENARIO=(--scenario "$TOP/conf/scenario-default.txt")
+SPEED=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --scenario) [ $# -ge 2 ] || usage; SCENARIO=(--scenario "$(realpath -m "$2")"); shift 2 ;;
+    --random) [ $# -ge 2 ] || usage; SCENARIO=(--random "$2"); shift 2 ;;
+    --speed) [ $# -ge 2 ] || usage; SPEED=(--speed "$2"); shift 2 ;;
+    *) usage ;;
+  esac
+done
 scripts/install-deps.sh
 BUILD=${PARKCAM_BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja >/dev/null
@@ -21,6 +40,7 @@ stop() {
   echo "stopping..."
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  exit 0
 }
 trap stop INT TERM EXIT
 
@@ -47,7 +67,10 @@ for port in 5291 5299; do
   fi
 done
 
-{ cat conf/mosquitto.conf; echo "log_dest file $RUN/mosquitto.log"; } >"$RUN/mosquitto.conf"
+# As root (also root of a user namespace) mosquitto keeps its user: it cannot
+# always drop to its own.
+{ cat conf/mosquitto.conf; echo "log_dest file $RUN/mosquitto.log"
+  [ "$(id -u)" != 0 ] || echo "user root"; } >"$RUN/mosquitto.conf"
 start mosquitto mosquitto -c "$RUN/mosquitto.conf"
 start redis redis-server conf/redis.conf --dir "$RUN/redis" --logfile "$RUN/redis.log"
 wait_port 5291
@@ -80,8 +103,18 @@ exit 0
 KILLALL
 chmod +x "$RUN/bin/killall"
 
+# The web server's document root: the pages, and the pictures the video
+# service writes into its folder "snap".
+WEB_ROOT="$RUN/hisifile"
+rm -rf "$WEB_ROOT" && mkdir -p "$WEB_ROOT" && cp -a web/. "$WEB_ROOT/"
+
+# A bad scenario is reported here, before anything starts.
+"$BIN/sim/videosvc/videosvc" "${SCENARIO[@]}" --check >/dev/null
+
 start watchdog bash -c "cd '$APP' && exec ./watchdog -d '$RUN/watchdog'"
-start framesrv "$BIN/sim/framesrv/framesrv"
+# The video service stores the parking areas (read by spotcore at its start)
+# before it opens the frame link on 127.0.0.1:5261.
+start videosvc "$BIN/sim/videosvc/videosvc" "${SCENARIO[@]}" "${SPEED[@]}" --web-root "$WEB_ROOT"
 wait_port 5261
 start platescan bash -c "cd '$APP' && exec ./platescan"
 
@@ -96,17 +129,21 @@ start spotcore bash -c "cd '$APP' && PATH='$RUN/bin':\$PATH exec '$BIN/src/test/
 
 # The web server: pages installed into its document root, the system service
 # (logins, network and time settings) simulated beside it.
-rm -rf "$RUN/hisifile" && mkdir -p "$RUN/hisifile" && cp -a web/. "$RUN/hisifile/"
 # The service writes changed settings back: it works on a copy in the run directory.
 [ -f "$RUN/system-service.json" ] || cp conf/system-service.json "$RUN/system-service.json"
 start syssvc "$BIN/sim/syssvc/syssvc" -c "$RUN/system-service.json"
 WEB_PORT=${PARKCAM_WEB_PORT:-80}
-start webportal env PARKCAM_WEB_ROOT="$RUN/hisifile" PARKCAM_WEB_PORT="$WEB_PORT" \
+start webportal env PARKCAM_WEB_ROOT="$WEB_ROOT" PARKCAM_WEB_PORT="$WEB_PORT" \
   "$BIN/src/lib/webserver/webportal"
 wait_port "$WEB_PORT"
 
+LOGIN=$(python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); print(s["user"], s["password"])' \
+  "$RUN/system-service.json")
 echo "simulated camera up: bus 127.0.0.1:5291, store 127.0.0.1:5299, run dir $RUN"
-echo "web pages: http://127.0.0.1:$WEB_PORT/  (user and password in conf/system-service.json)"
+echo "web pages: http://127.0.0.1:$WEB_PORT/  user ${LOGIN%% *}  password ${LOGIN#* }"
+echo "          (set in $RUN/system-service.json, copied from conf/system-service.json)"
+echo "scenario: ${SCENARIO[*]}; results in $RUN/videosvc.log, pictures in $WEB_ROOT/snap"
+echo "LED register: word at 0x201B03FC of $CAMERA_DEVICE_ROOT/mem; guidance screen: $RUN/guidescreen.log"
 echo "watch the bus:  mosquitto_sub -V 5 -t 'dp/#' -v"
 echo "press Ctrl-C to stop"
 wait -n "${pids[@]}" || true

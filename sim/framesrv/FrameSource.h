@@ -41,6 +41,9 @@ class FrameSource {
   // byte at 192, verbose byte at 324, everything else 0. False when the plate
   // does not fit the code.
   bool Prepare(const FrameSpec& spec, Record* record);
+  // The mapped frame buffer (luma plane, then chroma), for painting a
+  // picture before Prepare adds the code; null before Open.
+  uint8_t* Pixels() { return map_.IsMapped() ? Luma() : nullptr; }
 
  private:
   uint8_t* Luma() const { return const_cast<uint8_t*>(map_.Bytes()); }

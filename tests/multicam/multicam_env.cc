@@ -28,7 +28,8 @@ int MultiCam::Script(const std::string& args) {
   const std::string cmd = "PARKCAM_BUILD_DIR=" + Quoted(BinaryPath("")) +
                           " MULTICAM_RUN_DIR=" + Quoted(run_dir_) + " MULTICAM_PREFIX=" + prefix_ +
                           " MULTICAM_REPEAT_MS=" + std::to_string(repeat_ms_) +
-                          " MULTICAM_AGING_MS=" + std::to_string(aging_ms_) + " " +
+                          " MULTICAM_AGING_MS=" + std::to_string(aging_ms_) +
+                          " MULTICAM_SCENARIO=none " +
                           Quoted(SourcePath("scripts/multicam.sh")) + " " + args;
   const int status = system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
