@@ -4,6 +4,10 @@
 // publishes parking results as the video service does and measures again.
 //
 //   scripts/in-netns.sh build/bench/spotcore_load [results=10000] [idle_seconds=30]
+//
+// Environment: SPOTCORE_LOAD_BINARY runs another spotcore (e.g. of an older
+// build), SPOTCORE_LOAD_WRAP is a command prefix for it (e.g. valgrind),
+// KXLOG_LEVEL its log level (default 2).
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -116,16 +120,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   testsupport::Child spotcore;
-  spotcore.Start({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", work,
-                  testsupport::BinaryPath("src/test/business_server/spotcore")},
-                 dir + "/spotcore.log", {"CAMERA_DEVICE_ROOT=" + dev, "KXLOG_LEVEL=2"});
+  const char* binary = getenv("SPOTCORE_LOAD_BINARY");
+  const char* wrap = getenv("SPOTCORE_LOAD_WRAP");
+  const char* level = getenv("KXLOG_LEVEL");
+  spotcore.Start(
+      {"/bin/sh", "-c", "cd \"$0\" && exec $1 \"$2\"", work, wrap ? wrap : "",
+       binary && *binary ? binary : testsupport::BinaryPath("src/test/business_server/spotcore")},
+      dir + "/spotcore.log",
+      {"CAMERA_DEVICE_ROOT=" + dev, std::string("KXLOG_LEVEL=") + (level ? level : "2")});
   Counter counter;
   DpClient_Init("127.0.0.1", 5291);
   DpClient_Start(0);
   DpPollHandle handle = DpClient_CreatePollHandle(OnMessage, &counter, nullptr, nullptr, nullptr);
   const char* names[] = {"BUS_SIMULATOR_TRIGGER"};
   DpClient_HdlAddListenMessage(handle, names, 1);
-  if (!testsupport::WaitFor([&] { return Answering(handle); }, 15000)) {
+  if (!testsupport::WaitFor([&] { return Answering(handle); }, 60000)) {
     fprintf(stderr, "spotcore does not answer; see %s/spotcore.log\n", dir.c_str());
     return 1;
   }
