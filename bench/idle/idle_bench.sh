@@ -47,12 +47,18 @@ sample() {
   cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ns += $1; n += $3} END {print ns + 0, n + 0}'
 }
 
-{ cat "$TOP/conf/mosquitto.conf"; echo "log_dest file $RUN/mosquitto.log"; } >"$RUN/mosquitto.conf"
+{
+  cat "$TOP/conf/mosquitto.conf"
+  echo "log_dest file $RUN/mosquitto.log"
+  # As root (in the namespace) mosquitto would drop to a user it cannot become there.
+  if [ "$(id -u)" = 0 ]; then echo "user root"; fi
+} >"$RUN/mosquitto.conf"
 start mosquitto mosquitto -c "$RUN/mosquitto.conf"; mosq=$last
 start redis redis-server "$TOP/conf/redis.conf" --dir "$RUN/redis" --logfile "$RUN/redis.log"
 wait_port 5291
 wait_port 5299
-start framesrv "$BUILD/sim/framesrv/framesrv"
+# Idle: the frame server sends no frames (one an hour).
+start framesrv "$BUILD/sim/framesrv/framesrv" --interval-ms 3600000
 wait_port 5261
 start guidescreen "$BUILD/sim/guidescreen/guidescreen-sim"
 start beacon "$BUILD/sim/beacon/beacon-sim"

@@ -43,7 +43,9 @@ void OnExitSignal(int /*signo*/) {
 int MsToNextSecond() {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<int>(1000 - ts.tv_nsec / 1000000);
+  // One millisecond past the boundary: a wait that ends a little early must
+  // not cost a second pass.
+  return static_cast<int>(1001 - ts.tv_nsec / 1000000);
 }
 
 void InstallSignalHandlers() {
