@@ -9,6 +9,7 @@
 // build), SPOTCORE_LOAD_WRAP is a command prefix for it (e.g. valgrind),
 // KXLOG_LEVEL its log level (default 2).
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -35,7 +36,9 @@ void OnMessage(DpPollHandle, const _TagDpMsg* msg, void* user) {
   if (strcmp(msg->name, "BUS_SIMULATOR_TRIGGER") == 0) ++static_cast<Counter*>(user)->forwarded;
 }
 
-void OnReply(DpPollHandle, const _TagDpMsg*, void*) {}
+void OnReply(DpPollHandle, const _TagDpMsg* msg, void* user) {
+  *static_cast<bool*>(user) = msg->type == DP_MSG_KIND_REPLY;
+}
 
 long RssKb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -85,8 +88,10 @@ std::string Result(int n) {
 
 bool Answering(DpPollHandle) {
   static const char probe[] = "{\"type\":\"get_device_frame_status\"}";
-  return DpClient_SendDpRequest("BUS_REQUEST_MESSAGE", 0, probe, sizeof probe - 1, OnReply, nullptr,
-                                200) == 1;
+  // A request that gets no reply also returns 1: only a reply counts.
+  bool replied = false;
+  DpClient_SendDpRequest("BUS_REQUEST_MESSAGE", 0, probe, sizeof probe - 1, OnReply, &replied, 200);
+  return replied;
 }
 
 // Publishes `count` results, at most `window` ahead of what came back
@@ -153,5 +158,9 @@ int main(int argc, char** argv) {
          counter.forwarded / secs);
   printf("spotcore RSS after %d results: %ld kB\n", results, rss_after);
   DpClient_Stop();
+  if (wrap && *wrap) {
+    kill(pid, SIGTERM);  // a profiler writes its output as it ends: give it time
+    spotcore.Wait(120000);
+  }
   return 0;
 }
