@@ -4,7 +4,12 @@
 // publishes parking results as the video service does and measures again.
 //
 //   scripts/in-netns.sh build/bench/spotcore_load [results=10000] [idle_seconds=30]
+//
+// Environment: SPOTCORE_LOAD_BINARY runs another spotcore (e.g. of an older
+// build), SPOTCORE_LOAD_WRAP is a command prefix for it (e.g. valgrind),
+// KXLOG_LEVEL its log level (default 2).
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,7 +36,9 @@ void OnMessage(DpPollHandle, const _TagDpMsg* msg, void* user) {
   if (strcmp(msg->name, "BUS_SIMULATOR_TRIGGER") == 0) ++static_cast<Counter*>(user)->forwarded;
 }
 
-void OnReply(DpPollHandle, const _TagDpMsg*, void*) {}
+void OnReply(DpPollHandle, const _TagDpMsg* msg, void* user) {
+  *static_cast<bool*>(user) = msg->type == DP_MSG_KIND_REPLY;
+}
 
 long RssKb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -81,8 +88,10 @@ std::string Result(int n) {
 
 bool Answering(DpPollHandle) {
   static const char probe[] = "{\"type\":\"get_device_frame_status\"}";
-  return DpClient_SendDpRequest("BUS_REQUEST_MESSAGE", 0, probe, sizeof probe - 1, OnReply, nullptr,
-                                200) == 1;
+  // A request that gets no reply also returns 1: only a reply counts.
+  bool replied = false;
+  DpClient_SendDpRequest("BUS_REQUEST_MESSAGE", 0, probe, sizeof probe - 1, OnReply, &replied, 200);
+  return replied;
 }
 
 // Publishes `count` results, at most `window` ahead of what came back
@@ -116,16 +125,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   testsupport::Child spotcore;
-  spotcore.Start({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", work,
-                  testsupport::BinaryPath("src/test/business_server/spotcore")},
-                 dir + "/spotcore.log", {"CAMERA_DEVICE_ROOT=" + dev, "KXLOG_LEVEL=2"});
+  const char* binary = getenv("SPOTCORE_LOAD_BINARY");
+  const char* wrap = getenv("SPOTCORE_LOAD_WRAP");
+  const char* level = getenv("KXLOG_LEVEL");
+  spotcore.Start(
+      {"/bin/sh", "-c", "cd \"$0\" && exec $1 \"$2\"", work, wrap ? wrap : "",
+       binary && *binary ? binary : testsupport::BinaryPath("src/test/business_server/spotcore")},
+      dir + "/spotcore.log",
+      {"CAMERA_DEVICE_ROOT=" + dev, std::string("KXLOG_LEVEL=") + (level ? level : "2")});
   Counter counter;
   DpClient_Init("127.0.0.1", 5291);
   DpClient_Start(0);
   DpPollHandle handle = DpClient_CreatePollHandle(OnMessage, &counter, nullptr, nullptr, nullptr);
   const char* names[] = {"BUS_SIMULATOR_TRIGGER"};
   DpClient_HdlAddListenMessage(handle, names, 1);
-  if (!testsupport::WaitFor([&] { return Answering(handle); }, 15000)) {
+  if (!testsupport::WaitFor([&] { return Answering(handle); }, 60000)) {
     fprintf(stderr, "spotcore does not answer; see %s/spotcore.log\n", dir.c_str());
     return 1;
   }
@@ -144,5 +158,9 @@ int main(int argc, char** argv) {
          counter.forwarded / secs);
   printf("spotcore RSS after %d results: %ld kB\n", results, rss_after);
   DpClient_Stop();
+  if (wrap && *wrap) {
+    kill(pid, SIGTERM);  // a profiler writes its output as it ends: give it time
+    spotcore.Wait(120000);
+  }
   return 0;
 }

@@ -3,7 +3,9 @@
 // round trip of the same message sizes in the same run.
 //
 // Run in a private network namespace (port 5261 must be free):
-//   scripts/in-netns.sh build/bench/platescan/platescan_bench [frames]
+//   scripts/in-netns.sh build/bench/platescan/platescan_bench [frames [other-platescan]]
+// With a second platescan binary (e.g. of an older build) both are measured in
+// the same run.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -73,21 +75,22 @@ double OneFrame(FrameServer* server, FrameSource* source, uint32_t frame_no) {
   return -1;
 }
 
-bool StartPlatescan(testsupport::Child* child, const std::string& root) {
+bool StartPlatescan(testsupport::Child* child, const std::string& root, const std::string& binary) {
   const std::string app = root + "/app";
   mkdir(app.c_str(), 0755);
   mkdir((app + "/model").c_str(), 0755);
-  const std::string cmd =
-      "cd '" + app + "' && exec '" + testsupport::BinaryPath("src/platescan/platescan") + "'";
+  const std::string cmd = "cd '" + app + "' && exec '" + binary + "'";
   return child->Start({"/bin/sh", "-c", cmd}, root + "/platescan.log",
                       {"PARKCAM_WATCHDOG_DIR=" + root + "/watchdog", "KXLOG_LEVEL=3"});
 }
 
-bool RunPlatescan(int frames, const std::string& root, Figures* out) {
+bool RunPlatescan(int frames, const std::string& root, const std::string& binary, Figures* out) {
   FrameSource source;
   FrameServer server;
   testsupport::Child platescan;
-  if (!source.Open() || !server.Listen() || !StartPlatescan(&platescan, root)) return false;
+  if (!source.Open() || !server.Listen() || !StartPlatescan(&platescan, root, binary)) {
+    return false;
+  }
   if (!server.Accept(15000)) return false;
   for (uint32_t i = 0; i < kWarmUp; ++i) {
     if (OneFrame(&server, &source, i) < 0) return false;
@@ -164,8 +167,10 @@ int main(int argc, char** argv) {
   const std::string root = testsupport::MakeTempDir("platescan-bench");
   mkdir((root + "/dev").c_str(), 0755);
   setenv("CAMERA_DEVICE_ROOT", (root + "/dev").c_str(), 1);
-  Figures link, tcp, tcp_nodelay;
-  if (!RunPlatescan(frames, root, &link)) {
+  const std::string other = argc > 2 ? argv[2] : "";
+  Figures link, other_link, tcp, tcp_nodelay;
+  if (!RunPlatescan(frames, root, testsupport::BinaryPath("src/platescan/platescan"), &link) ||
+      (!other.empty() && !RunPlatescan(frames, root, other, &other_link))) {
     fprintf(stderr, "platescan run failed; see %s/platescan.log\n", root.c_str());
     return 1;
   }
@@ -178,6 +183,10 @@ int main(int argc, char** argv) {
   printf("%-28s %12s %12s %12s\n", "", "median (us)", "p99 (us)", "frames/s");
   printf("%-28s %12.1f %12.1f %12.1f\n", "platescan link + stand-in", link.median_us, link.p99_us,
          link.frames_per_s);
+  if (!other.empty()) {
+    printf("%-28s %12.1f %12.1f %12.1f\n", "other platescan + stand-in", other_link.median_us,
+           other_link.p99_us, other_link.frames_per_s);
+  }
   printf("%-28s %12.1f %12.1f %12.1f\n", "plain TCP round trip", tcp.median_us, tcp.p99_us,
          tcp.frames_per_s);
   printf("%-28s %12.1f %12.1f %12.1f\n", "plain TCP, TCP_NODELAY", tcp_nodelay.median_us,

@@ -2,9 +2,13 @@
 // recognition library on them in a worker thread and sends the results back.
 // Started without arguments from its installation directory (the model is
 // loaded from "./model"); option -v makes recognition verbose.
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "AlgProcLprThread.h"
 #include "AlgProcMessageClient.h"
@@ -18,11 +22,31 @@ namespace {
 constexpr char kServerAddress[] = "127.0.0.1";
 constexpr int kServerPort = 5261;
 constexpr unsigned kFeedPeriodSeconds = 4;
-constexpr int kLoopPassMs = 10;
 
 volatile sig_atomic_t g_exit_flag = 0;
+// Where the handler wakes the main loop's wait; -1 while there is no link.
+std::atomic<int> g_wake_fd{-1};
 
-void OnExitSignal(int /*signo*/) { g_exit_flag = 1; }
+void OnExitSignal(int /*signo*/) {
+  g_exit_flag = 1;
+  const int saved = errno;
+  const int fd = g_wake_fd.load();
+  const char byte = 0;
+  if (fd >= 0 && write(fd, &byte, 1) < 0) {
+    // The pipe is full: a wake-up is pending anyway.
+  }
+  errno = saved;
+}
+
+// The watchdog check works on whole seconds of the clock: the loop waits for
+// the next second to begin (events are handled meanwhile as they come).
+int MsToNextSecond() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  // One millisecond past the boundary: a wait that ends a little early must
+  // not cost a second pass.
+  return static_cast<int>(1001 - ts.tv_nsec / 1000000);
+}
 
 void InstallSignalHandlers() {
   struct sigaction sa = {};
@@ -59,9 +83,8 @@ void MainLoop(AlgProcMessageClient* client, int watchdog_key) {
       sleep(1);
       continue;
     }
-    client->RunOnce(kLoopPassMs);
+    client->RunOnce(MsToNextSecond());
     watchdog.Check(kFeedPeriodSeconds);
-    usleep(1000);
   }
 }
 
@@ -88,7 +111,9 @@ int RunProcess(bool verbose) {
     return -1;
   }
   worker.Start();
+  g_wake_fd.store(client.SignalWakeFd());
   MainLoop(&client, key);
+  g_wake_fd.store(-1);
   worker.Stop();
   KxLog(KX_LOG_INFO, 0, __FILE__, __LINE__, "alg proc exit");
   return 0;

@@ -44,8 +44,13 @@ bool AlgProcMessageClient::IsConnected() {
 }
 
 void AlgProcMessageClient::RunOnce(int ms) {
+  std::unique_lock<std::mutex> lock(mu_);
+  if (link_) link_->RunOnce(ms, &lock);
+}
+
+int AlgProcMessageClient::SignalWakeFd() {
   std::lock_guard<std::mutex> lock(mu_);
-  RunOnceLocked(ms);
+  return link_ ? link_->SignalWakeFd() : -1;
 }
 
 void AlgProcMessageClient::RunOnceLocked(int ms) {
@@ -63,6 +68,8 @@ bool AlgProcMessageClient::Send(int type, const void* payload, int length) {
           type, length);
     return false;
   }
+  // The loop's select was set up without write interest.
+  if (link_->PendingSendBytes() > 0) link_->WakeUp();
   return true;
 }
 

@@ -3,8 +3,10 @@
 // status (type 0) and result (type 1) messages.
 //
 // Thread safety: Send and IsConnected are called by the worker while the main
-// thread runs Reconnect and RunOnce; one mutex serialises all four, so a
-// worker's Send waits at most for one event-loop pass.
+// thread runs Reconnect and RunOnce; one mutex serialises all four. RunOnce
+// releases it while the loop blocks in select, so a worker's Send waits only
+// for event delivery in progress, never for a pass to end; a Send that leaves
+// bytes queued wakes the loop to watch for writability.
 #ifndef PLATESCAN_ALGPROCMESSAGECLIENT_H_
 #define PLATESCAN_ALGPROCMESSAGECLIENT_H_
 
@@ -32,8 +34,11 @@ class AlgProcMessageClient : public ipc_conn::IpcEventObserver {
   // (logged) when the attempt fails at once; true means it has started.
   bool Reconnect();
   bool IsConnected();
-  // One pass of the link's event loop, `ms` milliseconds.
+  // One pass of the link's event loop, `ms` milliseconds (ended early by a
+  // byte on SignalWakeFd).
   void RunOnce(int ms);
+  // See PhysicalSocketServer::SignalWakeFd; -1 before Init.
+  int SignalWakeFd();
   // Queues one message. Returns false (logged, message dropped) when the link
   // is down or the send buffer has no room.
   virtual bool Send(int type, const void* payload, int length);

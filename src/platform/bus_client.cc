@@ -133,7 +133,7 @@ bool BusClient::AwaitUntil(Lock& lock, Clock::time_point deadline, Done done) {
     if (done()) return true;
     bool late = Clock::now() >= deadline;
     if (!driving_) {
-      DriveOnce(lock, deadline);  // reads what is there even when late
+      DriveOnce(lock, deadline, nullptr);  // reads what is there even when late
       if (late) return done();
     } else {
       if (late) return false;
@@ -142,18 +142,20 @@ bool BusClient::AwaitUntil(Lock& lock, Clock::time_point deadline, Done done) {
   }
 }
 
-void BusClient::DriveOnce(Lock& lock, Clock::time_point deadline) {
+void BusClient::DriveOnce(Lock& lock, Clock::time_point deadline, std::vector<pollfd>* extra) {
   driving_ = true;
   MaintainLink();
   int fd = link_ != Link::kDown ? mosquitto_socket(mosq_) : -1;
   short events = POLLIN;
   if (fd >= 0 && mosquitto_want_write(mosq_)) events |= POLLOUT;
   int timeout = WaitMs(deadline);
+  drive_fds_.assign({{wake_r_, POLLIN, 0}, {fd, events, 0}});
+  if (extra) drive_fds_.insert(drive_fds_.end(), extra->begin(), extra->end());
   lock.unlock();
-  struct pollfd fds[2] = {{wake_r_, POLLIN, 0}, {fd, events, 0}};
-  int n = poll(fds, fd >= 0 ? 2 : 1, timeout);
+  int n = poll(drive_fds_.data(), drive_fds_.size(), timeout);  // fd -1 is skipped
   int err = errno;
   lock.lock();
+  const pollfd* fds = drive_fds_.data();
   if (n < 0 && err != EINTR) KxLog(3, 0, __FILE__, __LINE__, "bus: poll failed: %s", strerror(err));
   if (n > 0 && fds[0].revents) DrainWake();
   // The socket may have been replaced or closed while we waited without the lock.
@@ -163,9 +165,43 @@ void BusClient::DriveOnce(Lock& lock, Clock::time_point deadline) {
       mosquitto_loop_write(mosq_, 1);
     }
   }
+  if (extra) {
+    for (size_t i = 0; i < extra->size(); ++i) (*extra)[i].revents = n > 0 ? fds[i + 2].revents : 0;
+  }
   if (link_ != Link::kDown && mosquitto_socket(mosq_) < 0) LinkLost();
   driving_ = false;
   cv_.notify_all();
+  // A poller waiting on its own descriptors meanwhile may drive now.
+  for (auto& h : handles_) {
+    if (h->parked) h->loop.Wake();
+  }
+}
+
+// The wait of a poll: drives the connection when nobody else does, otherwise
+// waits on the loop's own descriptors (its wake-up included, which the driver
+// signals when it delivers to this handle or stops driving).
+void BusClient::AwaitPoll(Lock& lock, PollHandle* handle, Clock::time_point deadline) {
+  std::vector<pollfd>& fds = handle->wait_fds;
+  for (;;) {
+    if (!handle->inbox.empty()) return;
+    bool late = Clock::now() >= deadline;
+    fds.clear();
+    handle->loop.CollectWaitFds(&fds);
+    if (!driving_) {
+      DriveOnce(lock, deadline, &fds);  // reads what is there even when late
+    } else {
+      handle->parked = true;
+      int timeout = WaitMs(deadline);
+      lock.unlock();
+      int n = poll(fds.data(), fds.size(), timeout);
+      lock.lock();
+      handle->parked = false;
+      if (n <= 0) {
+        for (pollfd& p : fds) p.revents = 0;
+      }
+    }
+    if (handle->loop.NoteWaitResult(fds.data(), fds.size()) || late) return;
+  }
 }
 
 int BusClient::WaitMs(Clock::time_point deadline) const {
@@ -207,7 +243,7 @@ void BusClient::FlushOutput(Lock& lock) {
       return;
     }
     if (!mosquitto_want_write(mosq_) || Clock::now() >= deadline) return;
-    DriveOnce(lock, deadline);
+    DriveOnce(lock, deadline, nullptr);
   }
 }
 
@@ -308,7 +344,10 @@ bool BusClient::SubscribeTopics(const std::vector<std::string>& topics, int* mid
 }
 
 void BusClient::PushStatus(unsigned int status) {
-  for (auto& h : handles_) h->inbox.push_back(InboxItem{nullptr, status});
+  for (auto& h : handles_) {
+    h->inbox.push_back(InboxItem{nullptr, status});
+    if (h->parked) h->loop.Wake();
+  }
 }
 
 // ---- libmosquitto callbacks: run inside mosquitto_* calls, with mu_ held ----
@@ -407,6 +446,7 @@ void BusClient::DeliverMessage(const mosquitto_message* m, const mosquitto_prope
     h->inbox.push_back(InboxItem{
         std::make_unique<DpMessage>(kind, name, id, m->payload, static_cast<size_t>(m->payloadlen)),
         0});
+    if (h->parked) h->loop.Wake();
   }
 }
 
@@ -453,18 +493,26 @@ bool BusClient::Listen(PollHandle* handle, const char** names, int count) {
 }
 
 int BusClient::Poll(PollHandle* handle, int ms) {
+  kxconn::EVT_LOOP& loop = handle->loop;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
-  int64_t timer_ms = handle->loop.MsUntilNextDue();
+  // Announced before the timers are read: a timer armed meanwhile by another
+  // thread then wakes the wait.
+  loop.SetWaitingUntil(kxconn::EVT_LOOP::NowMs() + static_cast<uint64_t>(ms > 0 ? ms : 0) + 1);
+  int64_t timer_ms = loop.MsUntilNextDue();
   if (timer_ms >= 0) {
     deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(timer_ms));
   }
   size_t batch = 0;
   {
     Lock lock(mu_);
-    if (!mosq_) return -1;
-    AwaitUntil(lock, deadline, [handle] { return !handle->inbox.empty(); });
+    if (!mosq_) {
+      loop.SetWaitingUntil(0);
+      return -1;
+    }
+    AwaitPoll(lock, handle, deadline);
     batch = handle->inbox.size();
   }
+  loop.SetWaitingUntil(0);
   int ran = 0;
   for (size_t i = 0; i < batch; ++i) {
     InboxItem item;
@@ -481,7 +529,8 @@ int BusClient::Poll(PollHandle* handle, int ms) {
     }
     ++ran;
   }
-  return ran + handle->loop.RunDue();
+  ran += loop.RunReady();
+  return ran + loop.RunDue();
 }
 
 bool BusClient::PublishLocked(const std::string& topic, const char* data, int len,

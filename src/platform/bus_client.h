@@ -11,6 +11,7 @@
 #ifndef PLATFORM_BUS_CLIENT_H_
 #define PLATFORM_BUS_CLIENT_H_
 
+#include <poll.h>
 #include <stdint.h>
 
 #include <chrono>
@@ -76,7 +77,10 @@ class BusClient {
 
   template <typename Done>
   bool AwaitUntil(Lock& lock, Clock::time_point deadline, Done done);
-  void DriveOnce(Lock& lock, Clock::time_point deadline);
+  // One wait of the driver over the connection, its wake-up and `extra` (may
+  // be null; their revents are filled in), then what is ready is read.
+  void DriveOnce(Lock& lock, Clock::time_point deadline, std::vector<pollfd>* extra);
+  void AwaitPoll(Lock& lock, PollHandle* handle, Clock::time_point deadline);
   int WaitMs(Clock::time_point deadline) const;
   void ReadAvailable(int fd);
   void FlushOutput(Lock& lock);
@@ -113,6 +117,7 @@ class BusClient {
   std::condition_variable cv_;
   mosquitto* mosq_ = nullptr;
   bool driving_ = false;
+  std::vector<pollfd> drive_fds_;  // used by the driver only
   int wake_r_ = -1;
   int wake_w_ = -1;
 

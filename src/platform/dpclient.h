@@ -147,6 +147,12 @@ class EVT_TIMER {
   bool Start(unsigned int delay_ms, unsigned int period_ms);
   void Stop();
   bool IsArmed() const;
+  // Gates the timer on input: while `fd` has nothing to read, the timer's
+  // due times pass without running it and without waking the loop; when
+  // input arrives it runs at its next due time (at once when that has
+  // passed), so a periodic read keeps its pacing but an idle line costs
+  // nothing. -1 removes the gate. False when not initialised.
+  bool SetReadGate(int fd);
 
  private:
   friend class EVT_LOOP;
@@ -157,6 +163,8 @@ class EVT_TIMER {
   unsigned int period_ms_ = 0;
   bool armed_ = false;
   uint64_t round_ = 0;  // last RunDue round that ran this timer
+  int gate_fd_ = -1;
+  bool gate_ready_ = false;  // the gate descriptor had input at the last wait
 };
 
 }  // namespace kxconn

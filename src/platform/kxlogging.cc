@@ -1,5 +1,7 @@
 #include "kxlogging.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,15 +10,24 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <mutex>
+
+namespace kxlog {
+std::atomic<int> g_min_level{0};
+}  // namespace kxlog
 
 namespace {
 
+constexpr size_t kHeadMax = 256;
+constexpr size_t kLineStack = 1024;
+
 struct LoggerState {
-  std::mutex mu;
-  FILE* out = nullptr;  // null: stderr
-  int min_level = 1;
+  std::mutex mu;  // configuration, and each write (keeps lines whole and the fd open)
+  int fd = -1;    // -1: stderr
   std::string process = "proc";
+  std::atomic<const char*> who{"proc[0] "};  // "process[pid] "; never freed: readers take no lock
   bool configured = false;
 };
 
@@ -28,25 +39,37 @@ LoggerState& State() {
 void ConfigureFromEnvLocked(LoggerState& s) {
   if (s.configured) return;
   s.configured = true;
-  s.min_level = 1;
+  std::string who = s.process.substr(0, 80) + "[" + std::to_string(getpid()) + "] ";
+  s.who.store(strdup(who.c_str()), std::memory_order_release);
+  int min_level = 1;
   if (const char* lvl = getenv("KXLOG_LEVEL")) {
     int v = atoi(lvl);
-    if (v >= 1 && v <= 4) s.min_level = v;
+    if (v >= 1 && v <= 4) min_level = v;
   }
   if (const char* path = getenv("KXLOG_FILE")) {
     if (*path) {
-      s.out = fopen(path, "a");
-      if (!s.out) fprintf(stderr, "kxlogging: cannot open %s: %s\n", path, strerror(errno));
+      s.fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+      if (s.fd < 0) fprintf(stderr, "kxlogging: cannot open %s: %s\n", path, strerror(errno));
     }
   }
+  kxlog::g_min_level.store(min_level, std::memory_order_relaxed);
+}
+
+void CloseLocked(LoggerState& s) {
+  if (s.fd >= 0) close(s.fd);
+  s.fd = -1;
 }
 
 const char* LevelName(int level) {
   switch (level) {
-    case 1: return "INFO";
-    case 2: return "NOTICE";
-    case 3: return "ERROR";
-    default: return "LOG";
+    case 1:
+      return "INFO";
+    case 2:
+      return "NOTICE";
+    case 3:
+      return "ERROR";
+    default:
+      return "LOG";
   }
 }
 
@@ -56,14 +79,80 @@ const char* BaseName(const char* file) {
   return slash ? slash + 1 : file;
 }
 
-void WriteLine(int level, const char* file, int line, const std::string& text) {
+// "YYYY-MM-DD HH:MM:SS" of the current second, formatted once per second per thread.
+const char* SecondStamp(time_t sec) {
+  thread_local time_t cached_sec = -1;
+  thread_local char cached[64];
+  if (sec != cached_sec) {
+    struct tm tm;
+    localtime_r(&sec, &tm);
+    snprintf(cached, sizeof cached, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+             tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    cached_sec = sec;
+  }
+  return cached;
+}
+
+char* Put(char* out, const char* text, size_t size) {
+  memcpy(out, text, size);
+  return out + size;
+}
+
+char* PutText(char* out, const char* text, size_t max) {
+  size_t size = strnlen(text, max);
+  return Put(out, text, size);
+}
+
+// Writes the line head "DATE TIME.mmm [LEVEL] process[pid] file:line: " into
+// `out` (kHeadMax bytes); returns its length. Built by hand: it is paid for
+// every line.
+size_t FormatHead(int level, const char* file, int line, char* out) {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  char* p = out;
+  p = PutText(p, SecondStamp(ts.tv_sec), 32);
+  const int ms = static_cast<int>(ts.tv_nsec / 1000000);
+  const char frac[5] = {'.', static_cast<char>('0' + ms / 100),
+                        static_cast<char>('0' + ms / 10 % 10), static_cast<char>('0' + ms % 10),
+                        ' '};
+  p = Put(p, frac, sizeof frac);
+  *p++ = '[';
+  p = PutText(p, LevelName(level), 8);
+  p = Put(p, "] ", 2);
+  p = PutText(p, State().who.load(std::memory_order_acquire), 96);
+  p = PutText(p, BaseName(file), 96);
+  *p++ = ':';
+  p = std::to_chars(p, p + 12, line).ptr;
+  p = Put(p, ": ", 2);
+  return static_cast<size_t>(p - out);
+}
+
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere to report a failing log
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// Writes head, text and newline in one write.
+void WriteLine(int level, const char* file, int line, const char* text, size_t size) {
+  char stack[kLineStack];
+  std::string heap;
+  char* buf = stack;
+  if (kHeadMax + size + 1 > sizeof stack) {
+    heap.resize(kHeadMax + size + 1);
+    buf = &heap[0];
+  }
+  size_t len = FormatHead(level, file, line, buf);
+  memcpy(buf + len, text, size);
+  len += size;
+  buf[len++] = '\n';
   LoggerState& s = State();
-  std::string formatted = kxlog::FormatLine(level, file, line, text);
-  formatted.push_back('\n');
   std::lock_guard<std::mutex> lock(s.mu);
-  FILE* out = s.out ? s.out : stderr;
-  fwrite(formatted.data(), 1, formatted.size(), out);
-  fflush(out);
+  WriteAll(s.fd >= 0 ? s.fd : STDERR_FILENO, buf, len);
 }
 
 }  // namespace
@@ -73,49 +162,29 @@ void InitKxLogging(int argc, char** argv) {
   std::lock_guard<std::mutex> lock(s.mu);
   if (argc > 0 && argv && argv[0]) s.process = BaseName(argv[0]);
   s.configured = false;
-  if (s.out) {
-    fclose(s.out);
-    s.out = nullptr;
-  }
+  CloseLocked(s);
   ConfigureFromEnvLocked(s);
 }
 
 void ExitKxLogging() {
   LoggerState& s = State();
   std::lock_guard<std::mutex> lock(s.mu);
-  if (s.out) {
-    fclose(s.out);
-    s.out = nullptr;
-  }
+  CloseLocked(s);
 }
 
 namespace kxlog {
 
-bool Enabled(int level) {
+int ConfigureLevel() {
   LoggerState& s = State();
   std::lock_guard<std::mutex> lock(s.mu);
   ConfigureFromEnvLocked(s);
-  return level >= s.min_level;
+  return g_min_level.load(std::memory_order_relaxed);
 }
 
 std::string FormatLine(int level, const char* file, int line, const std::string& text) {
-  struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  struct tm tm;
-  localtime_r(&tv.tv_sec, &tm);
-  char stamp[64];
-  snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03ld", tm.tm_year + 1900,
-           tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, (long)(tv.tv_usec / 1000));
-  std::string process;
-  {
-    LoggerState& s = State();
-    std::lock_guard<std::mutex> lock(s.mu);
-    process = s.process;
-  }
-  char head[256];
-  snprintf(head, sizeof head, "%s [%s] %s[%d] %s:%d: ", stamp, LevelName(level), process.c_str(),
-           (int)getpid(), BaseName(file), line);
-  return head + text;
+  char head[kHeadMax];
+  size_t len = FormatHead(level, file, line, head);
+  return std::string(head, len) + text;
 }
 
 }  // namespace kxlog
@@ -127,22 +196,79 @@ void KxLog(int level, int /*flags*/, const char* file, int line, const char* fmt
   char buf[1024];
   int n = vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
-  std::string text;
-  if (n >= (int)sizeof buf) {
-    text.resize(n);
+  if (n < 0) n = 0;
+  std::string big;
+  const char* text = buf;
+  if (n >= static_cast<int>(sizeof buf)) {
+    big.resize(n);
     va_start(ap, fmt);
-    vsnprintf(&text[0], n + 1, fmt, ap);
+    vsnprintf(&big[0], n + 1, fmt, ap);
     va_end(ap);
-  } else if (n > 0) {
-    text.assign(buf, n);
+    text = big.data();
   }
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  WriteLine(level, file, line, text);
+  size_t size = static_cast<size_t>(n);
+  while (size > 0 && text[size - 1] == '\n') --size;
+  WriteLine(level, file, line, text, size);
 }
 
-CKxLogStream::CKxLogStream(int level, const char* file, int line, int /*flags*/)
-    : level_(level), file_(file), line_(line), enabled_(kxlog::Enabled(level)) {}
+// ---- CKxLogStream ----
 
-CKxLogStream::~CKxLogStream() {
-  if (enabled_) WriteLine(level_, file_, line_, out_.str());
+void CKxLogStream::AppendText(const char* s) {
+  if (!s) s = "(null)";
+  Append(s, strlen(s));
+}
+
+void CKxLogStream::Append(const char* data, size_t size) {
+  if (stream_) {
+    stream_->write(data, static_cast<std::streamsize>(size));
+  } else if (spill_.empty() && len_ + size <= kInline) {
+    memcpy(inline_ + len_, data, size);
+    len_ += size;
+  } else {
+    if (spill_.empty()) spill_.assign(inline_, len_);
+    spill_.append(data, size);
+  }
+}
+
+void CKxLogStream::AppendNumber(long long v) {
+  if (stream_) {
+    *stream_ << v;
+    return;
+  }
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, v);
+  Append(digits, static_cast<size_t>(r.ptr - digits));
+}
+
+void CKxLogStream::AppendNumber(unsigned long long v) {
+  if (stream_) {
+    *stream_ << v;
+    return;
+  }
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, v);
+  Append(digits, static_cast<size_t>(r.ptr - digits));
+}
+
+std::ostringstream& CKxLogStream::Stream() {
+  if (!stream_) {
+    stream_ = std::make_unique<std::ostringstream>();
+    if (spill_.empty()) {
+      stream_->write(inline_, static_cast<std::streamsize>(len_));
+    } else {
+      *stream_ << spill_;
+    }
+  }
+  return *stream_;
+}
+
+void CKxLogStream::Finish() {
+  if (stream_) {
+    std::string text = stream_->str();
+    WriteLine(level_, file_, line_, text.data(), text.size());
+  } else if (!spill_.empty()) {
+    WriteLine(level_, file_, line_, spill_.data(), spill_.size());
+  } else {
+    WriteLine(level_, file_, line_, inline_, len_);
+  }
 }

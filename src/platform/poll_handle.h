@@ -4,10 +4,13 @@
 #ifndef PLATFORM_POLL_HANDLE_H_
 #define PLATFORM_POLL_HANDLE_H_
 
+#include <poll.h>
+
 #include <deque>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dp_message.h"
 #include "dpclient.h"
@@ -28,6 +31,10 @@ struct PollHandle {
   std::set<std::string> names;
   std::deque<InboxItem> inbox;
   kxconn::EVT_LOOP loop;
+  // The poller waits on the loop's descriptors while another thread drives
+  // the connection; whoever fills the inbox or stops driving wakes the loop.
+  bool parked = false;
+  std::vector<pollfd> wait_fds;  // the poller's own buffer
 };
 
 }  // namespace dpclient

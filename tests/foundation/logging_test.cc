@@ -1,9 +1,11 @@
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <functional>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "kxlogging.h"
 #include "services.h"
@@ -65,6 +67,92 @@ TEST(Logging, LinesFromTwoThreadsNeverInterleave) {
   EXPECT_EQ(lines, 1000u);
   unlink(path.c_str());
   rmdir(dir.c_str());
+}
+
+// The stream prints what an ostream prints, whichever mix of values a line has.
+TEST(Logging, StreamPrintsValuesAsAnOstream) {
+  std::string dir = testsupport::MakeTempDir("log");
+  std::string path = dir + "/v.log";
+  setenv("KXLOG_FILE", path.c_str(), 1);
+  InitKxLogging(0, nullptr);
+  char writable[] = "mutable";
+  const std::string long_text(900, 'L');
+  const struct {
+    const char* what;
+    std::function<void(CKxLogStream&)> log;
+    std::function<void(std::ostream&)> reference;
+  } cases[] = {
+      {"text and integers",
+       [&](CKxLogStream& l) {
+         l << "a " << -7 << ' ' << 42u << ' ' << -9000000000LL << ' ' << 18446744073709551615ULL;
+       },
+       [&](std::ostream& o) {
+         o << "a " << -7 << ' ' << 42u << ' ' << -9000000000LL << ' ' << 18446744073709551615ULL;
+       }},
+      {"char pointers and strings",
+       [&](CKxLogStream& l) {
+         l << writable << std::string("|s|") << static_cast<const char*>(nullptr);
+       },
+       [&](std::ostream& o) { o << writable << std::string("|s|") << "(null)"; }},
+      {"floating point, bool, small integers",
+       [&](CKxLogStream& l) {
+         l << 1.5 << ' ' << 0.1f << ' ' << true << ' ' << short(-3) << ' '
+           << static_cast<unsigned char>('u');
+       },
+       [&](std::ostream& o) {
+         o << 1.5 << ' ' << 0.1f << ' ' << true << ' ' << short(-3) << ' '
+           << static_cast<unsigned char>('u');
+       }},
+      {"manipulator applies to the rest of the line",
+       [&](CKxLogStream& l) { l << 255 << " 0x" << std::hex << 255 << ' ' << 16u; },
+       [&](std::ostream& o) { o << 255 << " 0x" << std::hex << 255 << ' ' << 16u; }},
+      {"longer than the inline buffer",
+       [&](CKxLogStream& l) { l << long_text << 1 << long_text << 2.5; },
+       [&](std::ostream& o) { o << long_text << 1 << long_text << 2.5; }},
+  };
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    CKxLogStream line(1, "v.cc", 5, 0);
+    c.log(line);
+    std::ostringstream o;
+    c.reference(o);
+    expected.push_back(o.str());
+  }
+  ExitKxLogging();
+  unsetenv("KXLOG_FILE");
+  InitKxLogging(0, nullptr);
+
+  std::istringstream text(testsupport::ReadFile(path));
+  std::string line;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    ASSERT_TRUE(std::getline(text, line));
+    size_t at = line.find("v.cc:5: ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(line.substr(at + 8), expected[i]);
+  }
+  unlink(path.c_str());
+  rmdir(dir.c_str());
+}
+
+// Below the minimum level neither the line nor the operands of KX_LOG are made.
+TEST(Logging, DisabledLevelEvaluatesNoOperand) {
+  setenv("KXLOG_LEVEL", "3", 1);
+  InitKxLogging(0, nullptr);
+  int evaluated = 0;
+  auto operand = [&] { return ++evaluated; };
+  KX_LOG(KX_LOG_INFO) << "hidden " << operand();
+  bool else_taken = false;
+  if (evaluated != 0)
+    KX_LOG(KX_LOG_ERROR) << "never";
+  else
+    else_taken = true;  // the macro must not swallow an else
+  unsetenv("KXLOG_LEVEL");
+  InitKxLogging(0, nullptr);
+  EXPECT_EQ(evaluated, 0);
+  EXPECT_TRUE(else_taken);
+  EXPECT_FALSE(kxlog::Enabled(0));
+  EXPECT_TRUE(kxlog::Enabled(KX_LOG_INFO));
 }
 
 }  // namespace

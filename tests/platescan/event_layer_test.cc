@@ -12,6 +12,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "AsyncSocket.h"
@@ -199,6 +201,38 @@ TEST(EventLayer, WakeUpFromAnotherThreadEndsUnboundedWait) {
   ss.WakeUp();
   ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_TRUE(done.get());
+}
+
+// A byte on the signal descriptor (what a signal handler writes) ends a wait.
+TEST(EventLayer, ByteOnSignalDescriptorEndsUnboundedWait) {
+  PhysicalSocketServer ss;
+  ASSERT_GE(ss.SignalWakeFd(), 0);
+  auto done = std::async(std::launch::async, [&] { return ss.Wait(-1, true); });
+  const char byte = 0;
+  ASSERT_EQ(write(ss.SignalWakeFd(), &byte, 1), 1);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(done.get());
+  EXPECT_TRUE(ss.Wait(0, true)) << "the byte was consumed: the next wait just times out";
+}
+
+// The caller's lock is free while select blocks: another thread takes it and
+// ends the wait. Without the release the other thread would get the lock only
+// after the wait (and the caller) let go, and `taken` would still be false.
+TEST(EventLayer, WaitReleasesTheCallersLockWhileBlocked) {
+  PhysicalSocketServer ss;
+  std::mutex mu;
+  bool taken = false;
+  std::unique_lock<std::mutex> lock(mu);
+  std::thread other([&] {
+    std::lock_guard<std::mutex> guard(mu);
+    taken = true;
+    ss.WakeUp();
+  });
+  EXPECT_TRUE(ss.Wait(-1, true, &lock));
+  EXPECT_TRUE(lock.owns_lock());
+  EXPECT_TRUE(taken);
+  lock.unlock();
+  other.join();
 }
 
 TEST(EventLayer, ShortWriteAsksForWriteReadiness) {

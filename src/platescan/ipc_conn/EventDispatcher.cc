@@ -12,7 +12,7 @@
 namespace ipc_conn {
 
 EventDispatcher::EventDispatcher(PhysicalSocketServer* server) : server_(server) {
-  if (pipe2(fds_, O_CLOEXEC) != 0) {
+  if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
     KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "wake-up pipe failed: %s", strerror(errno));
     fds_[0] = fds_[1] = -1;
     return;
@@ -48,9 +48,9 @@ void EventDispatcher::Signal() {
 
 void EventDispatcher::OnPreEvent(uint32_t /*events*/) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
-  if (!signaled_) return;
-  uint8_t buf[4];
-  if (read(fds_[0], buf, sizeof buf) < 0) {
+  // Bytes written through SignalFd come without the mark: drain whatever is there.
+  uint8_t buf[16];
+  if (read(fds_[0], buf, sizeof buf) < 0 && errno != EAGAIN) {
     KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "wake-up read failed: %s", strerror(errno));
   }
   signaled_ = false;

@@ -20,6 +20,9 @@ class EventDispatcher : public Dispatcher {
   // Makes the pipe readable until the loop's next pass. Callable from any thread;
   // signals made before that pass are merged into one.
   virtual void Signal();
+  // The pipe's write end: one byte written to it (from a signal handler too,
+  // where Signal may not be called) has the effect of Signal.
+  int SignalFd() const { return fds_[1]; }
 
   uint32_t GetRequestedEvents() override { return DE_READ; }
   // Drains the pipe and clears the signalled mark.

@@ -61,8 +61,8 @@ bool IpcBase::Send(const void* payload, int length, int type) {
   return true;
 }
 
-void IpcBase::RunOnce(int ms) {
-  server_.Wait(ms, true);
+void IpcBase::RunOnce(int ms, std::unique_lock<std::mutex>* unlock) {
+  server_.Wait(ms, true, unlock);
   DestroyClosedSockets();
 }
 

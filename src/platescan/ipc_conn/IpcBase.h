@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include <list>
+#include <mutex>
 #include <vector>
 
 #include "AsyncSocket.h"
@@ -44,8 +45,12 @@ class IpcBase : public sigslot::has_slots<> {
   // would take the send buffer over 4096 bytes.
   bool Send(const void* payload, int length, int type);
   // One Wait of the event loop (`ms` milliseconds, input/output on), then
-  // destroys the sockets closed meanwhile.
-  void RunOnce(int ms);
+  // destroys the sockets closed meanwhile. With `unlock`, see
+  // PhysicalSocketServer::Wait.
+  void RunOnce(int ms, std::unique_lock<std::mutex>* unlock = nullptr);
+  // Ends a RunOnce in progress; any thread.
+  void WakeUp() { server_.WakeUp(); }
+  int SignalWakeFd() const { return server_.SignalWakeFd(); }
 
   size_t PendingSendBytes() const { return send_buf_.size(); }
   size_t PendingReceiveBytes() const { return recv_buf_.size(); }

@@ -13,6 +13,9 @@ bool IpcClient::Connect(const SocketAddress& addr) {
   DestroyClosedSockets();
   AsyncSocket* socket = server_.CreateAsyncSocket(AF_INET, SOCK_STREAM);
   if (!socket) return false;
+  // A result is followed at once by its status word: without this the second
+  // small write waits for the peer's delayed acknowledgement (Nagle).
+  socket->SetOption(Socket::OPT_NODELAY, 1);
   Attach(socket);
   if (socket->Connect(addr) != 0) {
     socket_ = nullptr;

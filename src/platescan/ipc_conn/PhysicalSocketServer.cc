@@ -71,6 +71,8 @@ void PhysicalSocketServer::Remove(Dispatcher* dispatcher) {
 
 void PhysicalSocketServer::WakeUp() { signal_wakeup_->Signal(); }
 
+int PhysicalSocketServer::SignalWakeFd() const { return signal_wakeup_->SignalFd(); }
+
 int PhysicalSocketServer::BuildFdSets(bool process_io, fd_set* readfds, fd_set* writefds) {
   FD_ZERO(readfds);
   FD_ZERO(writefds);
@@ -137,7 +139,7 @@ void PhysicalSocketServer::DeliverEvents(fd_set* readfds, fd_set* writefds) {
   iterators_.pop_back();
 }
 
-bool PhysicalSocketServer::Wait(int cms, bool process_io) {
+bool PhysicalSocketServer::Wait(int cms, bool process_io, std::unique_lock<std::mutex>* unlock) {
   struct timeval tv_wait = {0, 0};
   struct timeval tv_stop = {0, 0};
   struct timeval* ptv = nullptr;
@@ -152,7 +154,11 @@ bool PhysicalSocketServer::Wait(int cms, bool process_io) {
   while (keep_waiting_) {
     fd_set readfds, writefds;
     const int max_fd = BuildFdSets(process_io, &readfds, &writefds);
+    if (unlock) unlock->unlock();
     const int n = select(max_fd + 1, &readfds, &writefds, nullptr, ptv);
+    const int select_errno = errno;
+    if (unlock) unlock->lock();
+    errno = select_errno;
     if (n < 0) {
       if (errno != EINTR) {
         KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "select failed: %s", strerror(errno));

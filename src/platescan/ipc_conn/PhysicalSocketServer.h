@@ -41,9 +41,16 @@ class PhysicalSocketServer {
   // Runs passes of select and event delivery until `cms` milliseconds have
   // passed (-1: without limit) or WakeUp is called. With `process_io` false only
   // the wake-up is watched. Returns false when select fails (other than EINTR).
-  virtual bool Wait(int cms, bool process_io);
+  // With `unlock` given, that lock of the caller is released while select
+  // blocks and taken again before events are delivered, so other threads may
+  // use what it guards meanwhile (and call WakeUp when the loop must look at
+  // new interest, e.g. bytes left to send).
+  virtual bool Wait(int cms, bool process_io, std::unique_lock<std::mutex>* unlock = nullptr);
   // Ends a Wait in progress after its current pass. Callable from any thread.
   virtual void WakeUp();
+  // A descriptor to which one byte written from a signal handler ends a Wait
+  // like WakeUp; -1 when the wake-up pipe could not be made.
+  int SignalWakeFd() const;
 
   void Add(Dispatcher* dispatcher);
   void Remove(Dispatcher* dispatcher);

@@ -1,5 +1,7 @@
 // The 10 ms receive poll of the RS-485 port. Kept apart from the rest of the
-// facade because it is the only part that needs the event loop.
+// facade because it is the only part that needs the event loop. The timer is
+// gated on the port: it keeps its 10 ms pacing while bytes arrive, and an idle
+// line never wakes the process.
 #include "device_sdk.h"
 #include "dpclient.h"
 
@@ -15,6 +17,10 @@ void DeviceSdk::SetTtyioReadDataCallback(TtyioReadCallback cb, void* user, kxcon
   read_user_ = user;
   read_timer_ = std::make_shared<kxconn::EVT_TIMER>();
   read_timer_->Init(loop, &DeviceSdk::HandleReadTtyioData, this);
+  // Without an open port every poll would find nothing: the timer stays idle.
+  const int fd = ttyio_control_->fd();
+  if (fd < 0) return;
+  read_timer_->SetReadGate(fd);
   read_timer_->Start(0, kReadPollMs);
 }
 

@@ -19,7 +19,9 @@ namespace businessserver {
 namespace {
 
 constexpr char kNoPlateText[5] = {'\x5F', '\xCE', '\xDE', '\x5F', '\0'};  // "_无_"
-constexpr int kPollMs = 10;
+// The poll returns as soon as a message arrives or a timer is due, so the loop
+// waits longer than any period only when nothing is due at all.
+constexpr int kPollMs = 1000;
 constexpr unsigned int kBusRetrySeconds = 1;
 
 const char** ListenTable() { return const_cast<const char**>(kListenNames); }
