@@ -119,8 +119,6 @@ bool IsCmdRequest(const std::string& body) {
   return type.isString() && type.asString() == "cmd";
 }
 
-const char* DataOf(const std::string& body) { return body.empty() ? nullptr : body.data(); }
-
 bool SameBytes(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
@@ -131,19 +129,24 @@ bool SameBytes(const std::string& a, const std::string& b) {
 }  // namespace
 
 void MorvelWebServer::ProcessHttpRequest(HttpConnection* nc, const HttpRequest& hm) {
+  if (hm.body.size() > HttpServer::kMaxBody) {
+    nc->SetSendAndClose();
+    return;
+  }
+  char token[256] = {0};
+  const std::string* auth = hm.Header("Authorization");
+  if (!auth || ParseAuthInfo(*auth, token, sizeof token) <= 0) {
+    GateAndDispatch(nc, hm, false);
+    return;
+  }
+  auto request = std::make_shared<HttpRequest>(hm);
+  CheckAuthInfo(*nc, token, [this, request](HttpConnection* c, bool ok) {
+    if (c) GateAndDispatch(c, *request, ok);
+  });
+}
+
+void MorvelWebServer::GateAndDispatch(HttpConnection* nc, const HttpRequest& hm, bool auth_flag) {
   try {
-    if (hm.body.size() > HttpServer::kMaxBody) {
-      nc->SetSendAndClose();
-      return;
-    }
-    bool auth_flag = false;
-    if (const std::string* auth = hm.Header("Authorization")) {
-      char token[256] = {0};
-      if (ParseAuthInfo(*auth, token, sizeof token) > 0) {
-        std::string t(token);
-        CheckAuthInfo(t, auth_flag);
-      }
-    }
     CKxLogStream(1, __FILE__, __LINE__, 0) << "auth_flag : " << auth_flag;
     const std::string& uri = hm.uri;
     CKxLogStream(1, __FILE__, __LINE__, 0) << uri;
@@ -210,16 +213,27 @@ void MorvelWebServer::Dispatch(HttpConnection* nc, const HttpRequest& hm) {
 
 void MorvelWebServer::SendBroadCastMsg(HttpConnection* nc, std::string name, std::string body) {
   ResponseJson(nc, kState200);
-  bus_->SendMessage(name.c_str(), DataOf(body), static_cast<int>(body.size()));
+  bus_->SendMessage(name.c_str(), body.empty() ? nullptr : body.data(),
+                    static_cast<int>(body.size()));
 }
 
 int MorvelWebServer::SendSyncDpRequest(std::string name, HttpConnection* nc, std::string body) {
   CKxLogStream(1, __FILE__, __LINE__, 0) << "SendSyncDpRequest : " << name;
-  ReplyContext ctx{nc};
-  int rc = bus_->SendRequest(name.c_str(), DataOf(body), static_cast<int>(body.size()),
-                             OnDpReplyMessage, &ctx, kBusTimeoutMs);
-  if (rc != 1 && !ctx.answered) ResponseJson(nc, kRetDataNull);
-  return rc;
+  std::shared_ptr<DeferredReply> hold = nc->Defer();
+  if (!hold) {
+    // As a request the bus client could not send.
+    ResponseJson(nc, kRetDataNull);
+    return 0;
+  }
+  bus_->SendRequestAsync(name, body, kBusTimeoutMs, [hold](const BusOutcome& outcome) {
+    if (HttpConnection* c = hold->connection()) {
+      ReplyContext ctx{c};
+      if (outcome.reply()) OnDpReplyMessage(nullptr, outcome.reply(), &ctx);
+      if (outcome.rc != 1 && !ctx.answered) ResponseJson(c, kRetDataNull);
+    }
+    hold->Done();
+  });
+  return 1;
 }
 
 void MorvelWebServer::SendSyncOemDpRequest(HttpConnection* nc, std::string body) {
@@ -317,13 +331,20 @@ struct AuthContext {
 
 }  // namespace
 
-int MorvelWebServer::CheckAuthInfo(std::string& token, bool& flag) {
-  AuthContext ctx{token, flag};
-  int rc = bus_->SendRequest("SYS_REQUEST_MESSAGE", kGetUserPass, sizeof kGetUserPass, OnAuthInfo,
-                             &ctx, kBusTimeoutMs);
-  if (rc != 1) return 0;
-  flag = ctx.flag;
-  return 1;
+void MorvelWebServer::CheckAuthInfo(HttpConnection& nc, const std::string& token, AuthThen then) {
+  std::shared_ptr<DeferredReply> hold = nc.Defer();
+  if (!hold) {
+    then(&nc, false);
+    return;
+  }
+  bus_->SendRequestAsync(
+      "SYS_REQUEST_MESSAGE", std::string(kGetUserPass, sizeof kGetUserPass), kBusTimeoutMs,
+      [hold, token, then](const BusOutcome& outcome) {
+        AuthContext ctx{token, false};
+        if (outcome.reply()) OnAuthInfo(nullptr, outcome.reply(), &ctx);
+        then(hold->connection(), ctx.flag);
+        hold->Done();
+      });
 }
 
 void MorvelWebServer::OnAuthInfo(DpPollHandle, const _TagDpMsg* reply, void* context) {

@@ -135,8 +135,8 @@ void MorvelWebServerSession::DestroySession(session* s) {
   request["body"]["type"] = 0;
   std::string text = StyledJson(request);
   CKxLogStream(2, __FILE__, __LINE__, 0) << "DestroySession ID : " << s->id;
-  bus_->SendRequest("HTTP_REQUEST_MESSAGE", text.data(), static_cast<int>(text.size()), nullptr, s,
-                    kRequestTimeoutMs);
+  // The reply is not looked at; the session ends here whatever it says.
+  bus_->SendRequestAsync("HTTP_REQUEST_MESSAGE", text, kRequestTimeoutMs, nullptr);
   memset(s, 0, sizeof *s);
 }
 
@@ -147,17 +147,26 @@ void MorvelWebServerSession::CheckSessions() {
   }
 }
 
-bool MorvelWebServerSession::CheckPassword(const Json::Value& login) {
+void MorvelWebServerSession::CheckPassword(HttpConnection& nc, const Json::Value& login,
+                                           PasswordThen then) {
   Json::Value request;
   request["type"] = "check_user_pass";
   request["body"] = login;
   std::string text = StyledJson(request);
-  int status = -1;
-  CKxLogStream(2, __FILE__, __LINE__, 0) << "status : " << status;
-  bus_->SendRequest("SYS_REQUEST_MESSAGE", text.data(), static_cast<int>(text.size()),
-                    OnDpCheckUser, &status, kRequestTimeoutMs);
-  CKxLogStream(2, __FILE__, __LINE__, 0) << "status : " << status;
-  return status == 200;
+  CKxLogStream(2, __FILE__, __LINE__, 0) << "status : " << -1;
+  std::shared_ptr<DeferredReply> hold = nc.Defer();
+  if (!hold) {
+    then(&nc, false);
+    return;
+  }
+  bus_->SendRequestAsync("SYS_REQUEST_MESSAGE", text, kRequestTimeoutMs,
+                         [hold, then](const BusOutcome& outcome) {
+                           int status = -1;
+                           if (outcome.reply()) OnDpCheckUser(nullptr, outcome.reply(), &status);
+                           CKxLogStream(2, __FILE__, __LINE__, 0) << "status : " << status;
+                           if (HttpConnection* c = hold->connection()) then(c, status == 200);
+                           hold->Done();
+                         });
 }
 
 void MorvelWebServerSession::OnDpCheckUser(DpPollHandle, const _TagDpMsg* reply, void* user) {
@@ -191,17 +200,21 @@ void MorvelWebServerSession::OnLoginHandle(HttpConnection& nc, int ev, const Htt
     MorvelWebServer::ResponseJson(&nc, " {\"status\":400}");
     return;
   }
-  try {
-    if (CheckPassword(login)) {
-      session* s = CreateSession(login["user"].asString(), hm);
-      MorvelWebServer::ResponseCookieJson(&nc, s, "{\"status\":200}");
-    } else {
-      MorvelWebServer::ResponseJson(&nc, "{\"status\":400}");
+  auto request = std::make_shared<HttpRequest>(hm);
+  auto posted = std::make_shared<Json::Value>(login);
+  CheckPassword(nc, login, [this, request, posted](HttpConnection* c, bool ok) {
+    try {
+      if (ok) {
+        session* s = CreateSession((*posted)["user"].asString(), *request);
+        MorvelWebServer::ResponseCookieJson(c, s, "{\"status\":200}");
+      } else {
+        MorvelWebServer::ResponseJson(c, "{\"status\":400}");
+      }
+    } catch (const std::exception& e) {
+      CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+      MorvelWebServer::ResponseJson(c, "{\"status\":400}");
     }
-  } catch (const std::exception& e) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
-    MorvelWebServer::ResponseJson(&nc, "{\"status\":400}");
-  }
+  });
 }
 
 void MorvelWebServerSession::OnLogoutHandle(HttpConnection& nc, int ev, const HttpEventData& data) {
@@ -217,9 +230,11 @@ void MorvelWebServerSession::UploadHandle(HttpConnection& nc, int ev, const Http
   upload_info* up = static_cast<upload_info*>(nc.request_data().get());
   switch (ev) {
     case HTTP_EV_MULTIPART_REQUEST: {
+      // The body waits (the connection is held) while a token is checked.
       auto fresh = std::make_shared<upload_info>();
-      fresh->allowed = server_->IsAuthorised(*data.request);
       nc.request_data() = fresh;
+      server_->IsAuthorised(nc, *data.request,
+                            [fresh](HttpConnection*, bool ok) { fresh->allowed = ok; });
       break;
     }
     case HTTP_EV_PART_BEGIN:

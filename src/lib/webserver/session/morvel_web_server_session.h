@@ -72,8 +72,13 @@ class MorvelWebServerSession : public boost::enable_shared_from_this<MorvelWebSe
   void DestroySession(session* s);
   // Ends every session unused for longer than the lifetime.
   void CheckSessions();
-  // Asks the system service whether the posted credentials are right.
-  bool CheckPassword(const Json::Value& login);
+  // What `then` gets: the connection (never null) and whether the system
+  // service accepted the credentials.
+  using PasswordThen = std::function<void(HttpConnection* nc, bool ok)>;
+  // Asks the system service whether the posted credentials are right, holding
+  // `nc` meanwhile; `then` runs unless the connection has closed. A client
+  // with too many requests waiting is refused at once.
+  void CheckPassword(HttpConnection& nc, const Json::Value& login, PasswordThen then);
   static void OnDpCheckUser(DpPollHandle handle, const _TagDpMsg* reply, void* user);
 
   void OnLoginHandle(HttpConnection& nc, int ev, const HttpEventData& data);
