@@ -102,6 +102,9 @@ class HttpServer::Impl {
   EndpointTable endpoints;
   WebsocketGate websocket_gate;
   std::set<Conn*> conns;
+  int header_ms = HttpLimits::kHeaderTimeoutMs;
+  int idle_ms = HttpLimits::kIdleTimeoutMs;
+  int progress_ms = HttpLimits::kProgressTimeoutMs;
   // Held connections per client address (HttpConnection::Defer).
   std::map<std::string, int> waiting;
   ListenerConnection listener;
@@ -188,8 +191,8 @@ class Conn : public HttpConnection,
   asio::steady_timer linger_;
   asio::steady_timer deadline_;
   Phase phase_ = Phase::kNone;
-  std::string peer_;  // client address, for the per-client hold count
-  int holds_ = 0;     // DeferredReply handles alive
+  std::string peer_;     // client address, for the per-client hold count
+  int holds_ = 0;        // DeferredReply handles alive
   int dispatching_ = 0;  // handler calls under way on this connection
   // A request answered through holds: its keep-alive rule applies at release.
   bool held_request_ = false;
@@ -305,15 +308,15 @@ void Conn::UpdateDeadline(bool progress) {
   if (closed_ || lingering_ || ws_ || upgrading_ || holds_ > 0) {
     SetDeadline(Phase::kNone, 0, false);
   } else if (writing_ || !out_.empty()) {
-    SetDeadline(Phase::kSend, HttpLimits::kProgressTimeoutMs, progress);
+    SetDeadline(Phase::kSend, server_.progress_ms, progress);
   } else if (close_after_) {
     SetDeadline(Phase::kNone, 0, false);
   } else if (parser_.state() == HttpRequestParser::State::kBody) {
-    SetDeadline(Phase::kBody, HttpLimits::kProgressTimeoutMs, progress);
+    SetDeadline(Phase::kBody, server_.progress_ms, progress);
   } else if (requests_ == 0 || !in_.empty()) {
-    SetDeadline(Phase::kHeader, HttpLimits::kHeaderTimeoutMs, false);
+    SetDeadline(Phase::kHeader, server_.header_ms, false);
   } else {
-    SetDeadline(Phase::kIdle, HttpLimits::kIdleTimeoutMs, false);
+    SetDeadline(Phase::kIdle, server_.idle_ms, false);
   }
 }
 
@@ -836,6 +839,12 @@ unsigned short HttpServer::port() const {
   error_code ec;
   if (!impl_->acceptor.is_open()) return 0;
   return impl_->acceptor.local_endpoint(ec).port();
+}
+
+void HttpServer::SetDeadlines(int header_ms, int idle_ms, int progress_ms) {
+  impl_->header_ms = header_ms;
+  impl_->idle_ms = idle_ms;
+  impl_->progress_ms = progress_ms;
 }
 
 void HttpServer::RegisterEndpoint(std::string pattern, HttpHandler handler,

@@ -52,6 +52,9 @@ class HttpServer {
   bool Bind(const std::string& port, HttpHandler handler);
   // The port bound, 0 before Bind.
   unsigned short port() const;
+  // Replaces the three deadlines of HttpLimits (milliseconds, > 0 each);
+  // tests shorten them.
+  void SetDeadlines(int header_ms, int idle_ms, int progress_ms);
 
   void RegisterEndpoint(std::string pattern, HttpHandler handler, bool streams_multipart = false);
   // Decides whether a websocket upgrade request is accepted; without a gate

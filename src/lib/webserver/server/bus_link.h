@@ -14,8 +14,8 @@ namespace webserver {
 
 // How a request ended, as SendRequest would have told it.
 struct BusOutcome {
-  int rc = 0;              // SendRequest's result
-  std::vector<char> msg;   // the record the reply callback got; empty when it did not run
+  int rc = 0;             // SendRequest's result
+  std::vector<char> msg;  // the record the reply callback got; empty when it did not run
   const _TagDpMsg* reply() const {
     return msg.empty() ? nullptr : reinterpret_cast<const _TagDpMsg*>(msg.data());
   }

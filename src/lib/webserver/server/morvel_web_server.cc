@@ -65,6 +65,8 @@ bool MorvelWebServer::StartHttp() {
                            MongooseEventHandler(nc, ev, data);
                          });
   if (!bound) return false;
+  const int* d = settings_.deadlines_ms;
+  if (d[0] > 0 && d[1] > 0 && d[2] > 0) mgr->SetDeadlines(d[0], d[1], d[2]);
   mgr->SetWebsocketGate(
       [this](HttpConnection& nc, const HttpRequest& hm, std::function<void(bool)> verdict) {
         CheckWebsocketRequest(nc, hm, std::move(verdict));

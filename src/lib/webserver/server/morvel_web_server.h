@@ -40,6 +40,8 @@ struct MorvelServerSettings {
   std::string listen_address;  // kept; the listener binds every interface
   std::string listen_port;
   double session_lifetime = 300.0;  // seconds after last use
+  // Connection deadlines in ms (header, idle, progress); 0 keeps HttpLimits'.
+  int deadlines_ms[3] = {0, 0, 0};
 };
 
 // One place of the result ring.

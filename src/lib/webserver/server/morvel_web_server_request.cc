@@ -337,14 +337,13 @@ void MorvelWebServer::CheckAuthInfo(HttpConnection& nc, const std::string& token
     then(&nc, false);
     return;
   }
-  bus_->SendRequestAsync(
-      "SYS_REQUEST_MESSAGE", std::string(kGetUserPass, sizeof kGetUserPass), kBusTimeoutMs,
-      [hold, token, then](const BusOutcome& outcome) {
-        AuthContext ctx{token, false};
-        if (outcome.reply()) OnAuthInfo(nullptr, outcome.reply(), &ctx);
-        then(hold->connection(), ctx.flag);
-        hold->Done();
-      });
+  bus_->SendRequestAsync("SYS_REQUEST_MESSAGE", std::string(kGetUserPass, sizeof kGetUserPass),
+                         kBusTimeoutMs, [hold, token, then](const BusOutcome& outcome) {
+                           AuthContext ctx{token, false};
+                           if (outcome.reply()) OnAuthInfo(nullptr, outcome.reply(), &ctx);
+                           then(hold->connection(), ctx.flag);
+                           hold->Done();
+                         });
 }
 
 void MorvelWebServer::OnAuthInfo(DpPollHandle, const _TagDpMsg* reply, void* context) {
