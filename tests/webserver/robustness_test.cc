@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -255,6 +256,34 @@ TEST_F(RobustnessTest, ChunkedBodyWithTrailerFieldsIsRefused) {
     } else {
       EXPECT_EQ(JsonBody(r.bytes), c.body);
     }
+  }
+}
+
+TEST_F(RobustnessTest, NoLogLineHoldsASessionIdTokenOrPassword) {
+  const std::string cookie_line = stack_->Login();
+  ASSERT_FALSE(cookie_line.empty());
+  // "Cookie: korvane_parking=<id>\r\n"
+  const std::string id = cookie_line.substr(cookie_line.find('=') + 1,
+                                            cookie_line.find('\r') - cookie_line.find('=') - 1);
+  ASSERT_GE(id.size(), 2u);
+  EXPECT_EQ(JsonBody(Exchange(PostText("/bus_request_message.php", "{}", cookie_line)).bytes),
+            "{\"state\":200}");
+  const std::string token_line = webtest::WebportalStack::TokenLine();
+  const std::string token = token_line.substr(
+      strlen("Authorization: Basic "), token_line.size() - strlen("Authorization: Basic ") - 2);
+  EXPECT_EQ(JsonBody(Exchange(PostText("/bus_request_message.php", "{}", token_line)).bytes),
+            "{\"state\":200}");
+  Exchange(GetText("/logout", cookie_line));
+  ASSERT_TRUE(
+      WaitFor([] { return stack_->WebportalLog().find("DestroySession") != std::string::npos; },
+              kPatienceMs));
+  const std::string logs[] = {stack_->WebportalLog(),
+                              testsupport::ReadFile(stack_->dir + "/syssvc.log")};
+  for (const std::string& log : logs) {
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.find(id), std::string::npos) << "session id " << id;
+    EXPECT_EQ(log.find(token), std::string::npos) << "token";
+    EXPECT_EQ(log.find(webtest::kPassword), std::string::npos) << "password";
   }
 }
 

@@ -305,7 +305,8 @@ void MorvelWebServer::ResponseCookieJson(HttpConnection* nc, const session* s,
            " ; path=/\r\nCache-Control: no-store, no-cache, must-revalidate, post-check=0, "
            "pre-check=0\r\ncharset=utf-8\r\n\r\n" +
            text);
-  CKxLogStream(2, __FILE__, __LINE__, 0) << "ResponseCookieJson ID : " << s->id;
+  CKxLogStream(2, __FILE__, __LINE__, 0)
+      << "ResponseCookieJson ID : " << MorvelWebServerSession::LogTag(s->id);
   CKxLogStream(1, __FILE__, __LINE__, 0) << "size : " << text.size();
   nc->SetSendAndClose();
 }
