@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <exception>
+#include <string_view>
+#include <unordered_map>
 
 #include "base64.h"
 #include "http_server.h"
@@ -102,6 +104,18 @@ const Route kRoutes[] = {
 };
 static_assert(sizeof(kRoutes) / sizeof(kRoutes[0]) == 42, "the endpoint table has 42 rows");
 
+// The row for a path (whole-path equality, the first row of a path wins), or
+// null: one hash lookup instead of a scan of the table.
+const Route* FindRoute(const std::string& uri) {
+  static const std::unordered_map<std::string_view, const Route*> by_uri = [] {
+    std::unordered_map<std::string_view, const Route*> m;
+    for (const Route& r : kRoutes) m.emplace(r.uri, &r);
+    return m;
+  }();
+  auto it = by_uri.find(uri);
+  return it == by_uri.end() ? nullptr : it->second;
+}
+
 // One forwarded request: the connection it answers, and whether it has been
 // answered (the bus client may report a time-out both through the callback
 // and through its result; the client gets one reply).
@@ -176,8 +190,8 @@ bool MorvelWebServer::CheckRootRequest(const std::string& uri) {
 }
 
 void MorvelWebServer::Dispatch(HttpConnection* nc, const HttpRequest& hm) {
-  for (const Route& r : kRoutes) {
-    if (hm.uri != r.uri) continue;
+  if (const Route* route = FindRoute(hm.uri)) {
+    const Route& r = *route;
     switch (r.kind) {
       case Kind::kOneWay:
         SendBroadCastMsg(nc, r.name, hm.body);
