@@ -13,6 +13,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libfreetype-dev fonts-wqy-microhei
   iproute2 util-linux procps psmisc curl python3
   chromium wrk lighttpd
+  clang libclang-rt-14-dev
 )
 # Node and npm for the browser tests, unless an installed node already brings npm.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ class FakeConnection : public webserver::HttpConnection {
   bool IsSendAndClose() const override { return closing; }
   bool IsWebsocket() const override { return websocket; }
   void SendWebsocketText(std::string_view text) override { frames.emplace_back(text); }
+  // The scripted bus answers before the handler returns, so a hold only
+  // counts; the connection lives on the test's stack.
+  std::shared_ptr<webserver::DeferredReply> Defer() override {
+    ++defers;
+    return std::make_shared<Hold>(this);
+  }
 
   // The body after the blank line of the (first) reply.
   std::string Body() const {
@@ -37,8 +44,16 @@ class FakeConnection : public webserver::HttpConnection {
     return pos == std::string::npos ? std::string() : out.substr(pos + 4);
   }
 
+  struct Hold : webserver::DeferredReply {
+    explicit Hold(HttpConnection* c) : conn(c) {}
+    HttpConnection* connection() override { return conn; }
+    void Done() override { conn = nullptr; }
+    HttpConnection* conn;
+  };
+
   std::string out;
   int sends = 0;
+  int defers = 0;
   bool closing = false;
   bool websocket = false;
   std::vector<std::string> frames;

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "expected_pages.h"
 #include "fake_bus.h"
 #include "fake_connection.h"
 #include "http_request_parser.h"
 #include "json_text.h"
 #include "morvel_web_server.h"
-#include "expected_pages.h"
 #include "services.h"
 
 namespace {
@@ -372,9 +372,10 @@ TEST_F(WebServerTest, LoginRepliesAndSessionCookie) {
 
 TEST_F(WebServerTest, CookieValuesThatNameNoSession) {
   LoginCookie();
-  const int32_t id = server_->session_mgr().sessions()[0].id;
+  const int64_t id = server_->session_mgr().sessions()[0].id;
   char padded[32];
-  snprintf(padded, sizeof padded, "%020d", id);  // 20 characters: still read
+  snprintf(padded, sizeof padded, "%020lld",
+           static_cast<long long>(id));  // 20 characters: still read
   struct Case {
     std::string value;
     bool found;
@@ -403,7 +404,7 @@ TEST_F(WebServerTest, TheHundredAndFirstLoginEvictsTheLeastRecentlyUsed) {
   }
   now_ = 2000.0;
   EXPECT_NE(Handle("GET /index.html HTTP/1.1\r\n" + cookies[0] + "\r\n").out, kLoginExpired);
-  const int32_t evicted = server_->session_mgr().sessions()[1].id;
+  const int64_t evicted = server_->session_mgr().sessions()[1].id;
   bus_.calls.clear();
   std::string newest = LoginCookie();
 
@@ -419,7 +420,7 @@ TEST_F(WebServerTest, TheHundredAndFirstLoginEvictsTheLeastRecentlyUsed) {
 
 TEST_F(WebServerTest, EqualLastUseEvictsTheEarliestPlace) {
   for (int i = 0; i < 100; ++i) LoginCookie();
-  const int32_t first = server_->session_mgr().sessions()[0].id;
+  const int64_t first = server_->session_mgr().sessions()[0].id;
   LoginCookie();
   EXPECT_NE(server_->session_mgr().sessions()[0].id, first);
   EXPECT_EQ(bus_.CallsTo("HTTP_REQUEST_MESSAGE").size(), 1u);

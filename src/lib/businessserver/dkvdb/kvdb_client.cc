@@ -22,9 +22,14 @@ bool KvdbClient::SetKey(std::string key, const char* value, unsigned int value_l
 
 bool KvdbClient::GetKey(const char* key, unsigned short key_len, std::string* value,
                         bool absolutely) {
+  return Lookup(key, key_len, value, absolutely) > 0;
+}
+
+int KvdbClient::Lookup(const char* key, unsigned short key_len, std::string* value,
+                       bool absolutely) {
   int r = absolutely ? Kvdb_GetKeyAbsolutely(key, key_len, GetKeyCallBack, value)
                      : Kvdb_GetKey(key, key_len, GetKeyCallBack, value);
-  return r > 0;
+  return r > 0 ? 1 : r;
 }
 
 bool KvdbClient::GetKey(std::string key, std::string* value, bool absolutely) {

@@ -25,6 +25,9 @@ class KvdbClient : public std::enable_shared_from_this<KvdbClient> {
   // True when the key exists. `absolutely` retries over a fresh connection.
   bool GetKey(const char* key, unsigned short key_len, std::string* value, bool absolutely);
   bool GetKey(std::string key, std::string* value, bool absolutely);
+  // As GetKey, but tells a missing key (0) from a store failure (-1); > 0
+  // when the key exists.
+  int Lookup(const char* key, unsigned short key_len, std::string* value, bool absolutely);
 
   bool DeleteKey(const char* key, unsigned short key_len);
   bool BackupDatabase();

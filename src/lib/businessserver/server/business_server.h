@@ -118,8 +118,10 @@ class BusinessServer : public std::enable_shared_from_this<BusinessServer> {
   // "BUS_REQUEST_MESSAGE"; always answers.
   void OnConfigControl(const _TagDpMsg* msg);
   // Reads a setting into `value`; a missing or unreadable document is
-  // replaced by default `default_no`, which is then stored. Non-zero when
-  // `value` holds a document from the store or a default that was stored.
+  // replaced by default `default_no`, which is then stored. 1 when `value`
+  // holds a document from the store, else whether the default was stored.
+  // -1 when the store failed: `value` then holds the default for use in
+  // memory, and nothing is written (the key may hold the user's setting).
   int GetKeyValueAndReplyBuf(const char* key, int key_len, Json::Value& value, int default_no);
   int GetKeyValueAndReplyBuf(const SettingKey& key, Json::Value& value);
   // Stores `text` under the key. Returns the store's result: -1 on failure.

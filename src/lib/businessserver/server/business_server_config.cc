@@ -53,9 +53,10 @@ RowResult Store(BusinessServer& s, const SettingKey* key, const ConfigRequest& r
   return StoreBody(s, key, req) ? kRowDone : kRowFailed;
 }
 
+// A store that does not answer gives 404 "set error", never the default.
 RowResult Read(BusinessServer& s, const SettingKey* key, const ConfigRequest&, Json::Value& reply) {
   Json::Value doc;
-  s.GetKeyValueAndReplyBuf(*key, doc);
+  if (s.GetKeyValueAndReplyBuf(*key, doc) < 0) return kRowFailed;
   reply["body"] = doc;
   return kRowDone;
 }
@@ -251,12 +252,23 @@ int BusinessServer::GetKeyValueAndReplyBuf(const char* key, int key_len, Json::V
                                            int default_no) {
   std::string text;
   Json::Value stored;
-  if (kvdb_client->GetKey(key, static_cast<unsigned short>(key_len), &text, true) &&
-      ParseJson(text.data(), text.size(), &stored)) {
+  int found = kvdb_client->Lookup(key, static_cast<unsigned short>(key_len), &text, true);
+  if (found > 0 && ParseJson(text.data(), text.size(), &stored)) {
     value = stored;
     CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0)
         << "Read key form kvdb " << KeyText(key, key_len);
     return 1;
+  }
+  if (found < 0) {
+    // The store did not answer: the key may well hold the user's setting, so
+    // the default is neither written nor reported as the stored value.
+    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
+        << "kvdb read failed: " << KeyText(key, key_len);
+    size_t len = 0;
+    const char* doc = DefaultDocument(default_no, &len);
+    Json::Value parsed;
+    if (doc != nullptr && ParseJson(doc, len, &parsed)) value = parsed;
+    return -1;
   }
   CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "switch";
   size_t len = 0;

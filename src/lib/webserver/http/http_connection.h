@@ -13,6 +13,21 @@
 
 namespace webserver {
 
+class HttpConnection;
+
+// The answer to a request that its handler gives after returning (a bus
+// reply). While a connection holds one or more of these it reads no further
+// request; when the last is released (Done or destruction) what was queued
+// goes out and the connection goes on as after an answered request.
+class DeferredReply {
+ public:
+  virtual ~DeferredReply() = default;
+  // The connection to answer on, or null once it has closed.
+  virtual HttpConnection* connection() = 0;
+  // Releases the hold now (idempotent); afterwards connection() is null.
+  virtual void Done() = 0;
+};
+
 class HttpConnection {
  public:
   virtual ~HttpConnection() = default;
@@ -29,6 +44,12 @@ class HttpConnection {
   virtual bool IsWebsocket() const = 0;
   // Queues one websocket text frame; ignored on a plain HTTP connection.
   virtual void SendWebsocketText(std::string_view text) = 0;
+  // Holds the request being handled (or the upload whose header is being
+  // handled) for an answer given later. Null when this client already has
+  // the most answers outstanding that one client may have
+  // (HttpLimits::kMaxWaitingPerClient): the handler then answers at once.
+  // A connection already held gets another handle whatever the count.
+  virtual std::shared_ptr<DeferredReply> Defer() = 0;
 
   // Per-request state of a handler, released when the request ends or the
   // connection closes.
@@ -66,6 +87,11 @@ struct HttpEventData {
 
 // A handler of events on a connection (see HttpEvent).
 using HttpHandler = std::function<void(HttpConnection& conn, int ev, const HttpEventData& data)>;
+
+// Decides whether a websocket upgrade request is accepted, now or later:
+// `verdict` runs exactly once (it may run before the gate returns).
+using WebsocketGate = std::function<void(HttpConnection& conn, const HttpRequest& request,
+                                         std::function<void(bool)> verdict)>;
 
 }  // namespace webserver
 

@@ -50,7 +50,17 @@ class HttpRequestParser::Impl : public http::basic_parser<true> {
 
   std::size_t on_body_impl(string_view body, error_code& ec) override { return Piece(body, ec); }
 
-  void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
+  // The last chunk: Beast 1.74 asserts (debug builds) on trailer fields, so
+  // a body with any is refused. Beast calls this once the whole trailer is in
+  // the buffer, with `ext` pointing into it just before the line's CRLF.
+  void on_chunk_header_impl(std::uint64_t size, string_view ext, error_code& ec) override {
+    if (size != 0) {
+      data_chunk_seen_ = true;
+      return;
+    }
+    const char* after = ext.data() + ext.size() + 2;
+    if (end_ - after < 2 || after[0] != '\r' || after[1] != '\n') ec = http::error::bad_chunk;
+  }
 
   std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code& ec) override {
     return Piece(body, ec);
@@ -73,6 +83,10 @@ class HttpRequestParser::Impl : public http::basic_parser<true> {
   }
 
   HttpRequestParser* owner_;
+
+ public:
+  const char* end_ = nullptr;  // end of the bytes given to the current put
+  bool data_chunk_seen_ = false;
 };
 
 HttpRequestParser::HttpRequestParser(size_t body_limit)
@@ -90,7 +104,14 @@ void HttpRequestParser::Reset() {
 
 size_t HttpRequestParser::Put(std::string_view in) {
   if (state_ == State::kDone || state_ == State::kError) return 0;
+  // Beast 1.74 asserts (debug builds) when it comes back to a last chunk that
+  // opened the body with fewer than 5 bytes in hand ("0\r\n" and one more):
+  // such a body is only given to it from 5 bytes on.
+  if (state_ == State::kBody && impl_->chunked() && !impl_->data_chunk_seen_ && in.size() < 5) {
+    return 0;
+  }
   error_code ec;
+  impl_->end_ = in.data() + in.size();
   size_t used = impl_->put(boost::asio::const_buffer(in.data(), in.size()), ec);
   if (state_ == State::kHeader || !sink_) request_.raw.append(in.data(), used);
   if (ec && ec != http::error::need_more) {

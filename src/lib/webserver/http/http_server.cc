@@ -8,6 +8,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -15,6 +16,7 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -45,6 +47,10 @@ constexpr size_t kReadChunk = 16384;
 constexpr size_t kFileChunk = 65536;
 constexpr size_t kMaxWebsocketMessage = 65536;
 
+// The answer to a connection over the limit (HttpLimits::kMaxConnections).
+const char kBusyReply[] =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
 // The listening connection as handlers see it: it carries the timer event
 // and takes no output.
 class ListenerConnection : public HttpConnection {
@@ -55,6 +61,7 @@ class ListenerConnection : public HttpConnection {
   bool IsSendAndClose() const override { return false; }
   bool IsWebsocket() const override { return false; }
   void SendWebsocketText(std::string_view) override {}
+  std::shared_ptr<DeferredReply> Defer() override { return nullptr; }
 };
 
 bool IsWebsocketUpgrade(const HttpRequest& r) {
@@ -77,10 +84,20 @@ uint64_t DeclaredLength(const HttpRequest& r) {
 
 class Conn;
 
+// A descriptor of the caller's that the loop waits on (WatchReadable).
+struct ReadableWatch {
+  ReadableWatch(asio::io_context& ioc, int fd) : sd(ioc, fd) {}
+  asio::posix::stream_descriptor sd;
+  std::function<void()> on_ready;
+};
+
 class HttpServer::Impl {
  public:
+  ~Impl();
   void Accept();
   void OnAccept(error_code ec, tcp::socket socket);
+  void Refuse(tcp::socket socket);
+  void Arm(ReadableWatch* watch);
 
   asio::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
@@ -88,10 +105,21 @@ class HttpServer::Impl {
   asio::steady_timer accept_retry{ioc};
   HttpHandler handler;
   EndpointTable endpoints;
-  std::function<bool(const HttpRequest&)> websocket_gate;
+  WebsocketGate websocket_gate;
   std::set<Conn*> conns;
+  int header_ms = HttpLimits::kHeaderTimeoutMs;
+  int idle_ms = HttpLimits::kIdleTimeoutMs;
+  int progress_ms = HttpLimits::kProgressTimeoutMs;
+  // Held connections per client address (HttpConnection::Defer).
+  std::map<std::string, int> waiting;
   ListenerConnection listener;
+  std::vector<std::unique_ptr<ReadableWatch>> watches;
 };
+
+HttpServer::Impl::~Impl() {
+  // The watched descriptors belong to the caller.
+  for (auto& w : watches) w->sd.release();
+}
 
 // One client connection: reads and parses requests, hands them to the
 // endpoint or general handler, writes what the handler queued, and after an
@@ -101,7 +129,7 @@ class Conn : public HttpConnection,
              private MultipartParser::Listener {
  public:
   Conn(HttpServer::Impl& server, tcp::socket socket)
-      : server_(server), sock_(std::move(socket)), linger_(server.ioc) {}
+      : server_(server), sock_(std::move(socket)), linger_(server.ioc), deadline_(server.ioc) {}
   ~Conn() override;
 
   void Start();
@@ -112,18 +140,31 @@ class Conn : public HttpConnection,
   bool IsSendAndClose() const override { return close_after_; }
   bool IsWebsocket() const override { return ws_ != nullptr && ws_open_; }
   void SendWebsocketText(std::string_view text) override;
+  std::shared_ptr<DeferredReply> Defer() override;
+
+  bool closed() const { return closed_; }
+  // One hold fewer (see Defer); the last one lets the connection go on.
+  void Release();
 
  private:
+  // What the deadline timer currently guards.
+  enum class Phase { kNone, kHeader, kIdle, kBody, kSend };
   struct OutItem {
     std::string bytes;
     int fd = -1;  // then `remaining` bytes of the file follow `bytes`
     uint64_t remaining = 0;
   };
 
+  void Hold();
+  void Resume();
+  void UpdateDeadline(bool progress);
+  void SetDeadline(Phase phase, int ms, bool restart);
+  void OnDeadline();
+
   void DoRead();
   void OnRead(error_code ec, size_t n);
   void OnPeerGone();
-  void Process();
+  void Process(bool progress = false);
   bool ParseStep();
   void OnHeader();
   void OnRequestDone();
@@ -141,6 +182,8 @@ class Conn : public HttpConnection,
   void CloseNow();
 
   void StartWebsocket();
+  void OnGateVerdict(bool ok);
+  void RefuseWebsocket();
   void AcceptWebsocket();
   void WsRead();
   void WsFlush();
@@ -152,6 +195,16 @@ class Conn : public HttpConnection,
   HttpServer::Impl& server_;
   tcp::socket sock_;
   asio::steady_timer linger_;
+  asio::steady_timer deadline_;
+  Phase phase_ = Phase::kNone;
+  std::string peer_;     // client address, for the per-client hold count
+  int holds_ = 0;        // DeferredReply handles alive
+  int dispatching_ = 0;  // handler calls under way on this connection
+  // A request answered through holds: its keep-alive rule applies at release.
+  bool held_request_ = false;
+  bool held_keep_alive_ = false;
+  size_t held_sends_before_ = 0;
+  size_t requests_ = 0;  // requests completed on this connection
   std::array<char, kReadChunk> rbuf_;
   std::string in_;  // received, not parsed yet
   HttpRequestParser parser_{HttpServer::kMaxBody};
@@ -180,7 +233,30 @@ class Conn : public HttpConnection,
   bool ws_writing_ = false;
 };
 
+// A hold on a connection for a deferred answer; keeps the connection object
+// alive (not open) until released.
+class ConnHold : public DeferredReply {
+ public:
+  explicit ConnHold(std::shared_ptr<Conn> conn) : conn_(std::move(conn)) {}
+  ~ConnHold() override { Done(); }
+  HttpConnection* connection() override {
+    return conn_ && !conn_->closed() ? conn_.get() : nullptr;
+  }
+  void Done() override {
+    if (!conn_) return;
+    std::shared_ptr<Conn> conn = std::move(conn_);
+    conn->Release();
+  }
+
+ private:
+  std::shared_ptr<Conn> conn_;
+};
+
 Conn::~Conn() {
+  if (holds_ > 0) {
+    auto it = server_.waiting.find(peer_);
+    if (it != server_.waiting.end() && --it->second <= 0) server_.waiting.erase(it);
+  }
   for (OutItem& item : out_) {
     if (item.fd >= 0) close(item.fd);
   }
@@ -189,7 +265,98 @@ Conn::~Conn() {
 
 void Conn::Start() {
   server_.conns.insert(this);
+  error_code ec;
+  tcp::endpoint peer = sock_.remote_endpoint(ec);
+  if (!ec) peer_ = peer.address().to_string();
+  UpdateDeadline(false);
   DoRead();
+}
+
+std::shared_ptr<DeferredReply> Conn::Defer() {
+  if (holds_ == 0) {
+    auto it = server_.waiting.find(peer_);
+    if (it != server_.waiting.end() && it->second >= HttpLimits::kMaxWaitingPerClient) {
+      CKxLogStream(2, __FILE__, __LINE__, 0) << "too many waiting requests from " << peer_;
+      return nullptr;
+    }
+  }
+  Hold();
+  return std::make_shared<ConnHold>(shared_from_this());
+}
+
+void Conn::Hold() {
+  if (holds_++ == 0) {
+    ++server_.waiting[peer_];
+    SetDeadline(Phase::kNone, 0, false);
+  }
+}
+
+void Conn::Release() {
+  if (--holds_ > 0) return;
+  auto it = server_.waiting.find(peer_);
+  if (it != server_.waiting.end() && --it->second <= 0) server_.waiting.erase(it);
+  // Inside a handler the caller goes on by itself when the handler returns.
+  if (dispatching_ == 0) Resume();
+}
+
+// The answer of a held request is complete: the keep-alive rule of an
+// answered request applies, then buffered requests are parsed.
+void Conn::Resume() {
+  if (held_request_) {
+    held_request_ = false;
+    if (sends_ != held_sends_before_ && !held_keep_alive_) close_after_ = true;
+  }
+  if (closed_) return;
+  Process();
+}
+
+// Keeps the deadline timer on what the connection waits for now; `progress`
+// restarts a progress deadline.
+void Conn::UpdateDeadline(bool progress) {
+  if (closed_ || lingering_ || ws_ || upgrading_ || holds_ > 0) {
+    SetDeadline(Phase::kNone, 0, false);
+  } else if (writing_ || !out_.empty()) {
+    SetDeadline(Phase::kSend, server_.progress_ms, progress);
+  } else if (close_after_) {
+    SetDeadline(Phase::kNone, 0, false);
+  } else if (parser_.state() == HttpRequestParser::State::kBody) {
+    SetDeadline(Phase::kBody, server_.progress_ms, progress);
+  } else if (requests_ == 0 || !in_.empty()) {
+    SetDeadline(Phase::kHeader, server_.header_ms, false);
+  } else {
+    SetDeadline(Phase::kIdle, server_.idle_ms, false);
+  }
+}
+
+void Conn::SetDeadline(Phase phase, int ms, bool restart) {
+  if (phase == phase_ && !restart) return;
+  phase_ = phase;
+  if (phase == Phase::kNone) {
+    deadline_.cancel();
+    return;
+  }
+  deadline_.expires_after(std::chrono::milliseconds(ms));
+  auto self = shared_from_this();
+  deadline_.async_wait([self, phase](error_code ec) {
+    if (!ec && !self->closed_ && self->phase_ == phase) self->OnDeadline();
+  });
+}
+
+// A stalled upload ends as if its client had gone, so that the next upload
+// finds the flash buffer free; everything else just closes.
+void Conn::OnDeadline() {
+  Phase phase = phase_;
+  phase_ = Phase::kNone;
+  CKxLogStream(1, __FILE__, __LINE__, 0)
+      << "connection from " << peer_ << " missed its deadline (" << static_cast<int>(phase) << ")";
+  if (phase == Phase::kBody && multipart_) {
+    EndMultipart();
+    close_after_ = true;
+    Flush();
+    UpdateDeadline(false);
+    return;
+  }
+  CloseNow();
 }
 
 void Conn::Send(std::string_view bytes) {
@@ -251,7 +418,7 @@ void Conn::OnRead(error_code ec, size_t n) {
     return;
   }
   in_.append(rbuf_.data(), n);
-  Process();
+  Process(true);
 }
 
 // The peer closed or the connection failed: an open multipart request ends
@@ -267,12 +434,14 @@ void Conn::OnPeerGone() {
   }
 }
 
-void Conn::Process() {
-  while (!closed_ && !close_after_ && !upgrading_ && ParseStep()) {
+void Conn::Process(bool progress) {
+  while (!closed_ && !close_after_ && !upgrading_ && holds_ == 0 && ParseStep()) {
   }
   if (multipart_ && close_after_) EndMultipart();  // the handler gave up the upload
-  if (!close_after_ && !upgrading_) DoRead();
+  // A held connection reads no further request until its answer is out.
+  if (!close_after_ && !upgrading_ && holds_ == 0) DoRead();
   Flush();
+  UpdateDeadline(progress);
 }
 
 // Parses from the buffered input; true when progress was made and more may be
@@ -329,6 +498,7 @@ void Conn::OnHeader() {
 void Conn::OnRequestDone() {
   const HttpRequest& r = parser_.request();
   size_t sends_before = sends_;
+  ++requests_;
   if (multipart_) {
     EndMultipart();
   } else if (parser_.upgrade() && IsWebsocketUpgrade(r)) {
@@ -340,12 +510,20 @@ void Conn::OnRequestDone() {
     Dispatch(HTTP_EV_REQUEST, data);
   }
   // A request that was answered and does not keep the connection ends it; one
-  // left unanswered keeps the connection waiting, as its handler chose.
-  if (sends_ != sends_before && !r.keep_alive) close_after_ = true;
+  // left unanswered keeps the connection waiting, as its handler chose. A
+  // held request is judged when its answer is complete.
+  if (holds_ > 0) {
+    held_request_ = true;
+    held_sends_before_ = sends_before;
+    held_keep_alive_ = r.keep_alive;
+  } else if (sends_ != sends_before && !r.keep_alive) {
+    close_after_ = true;
+  }
   request_data().reset();
   parser_.Reset();
   header_seen_ = false;
   endpoint_ = nullptr;
+  phase_ = Phase::kNone;  // the next request's header deadline starts now
 }
 
 void Conn::OnParseError() {
@@ -361,12 +539,14 @@ void Conn::Dispatch(int ev, const HttpEventData& data) {
 
 void Conn::Call(const HttpHandler& handler, int ev, const HttpEventData& data) {
   if (!handler) return;
+  ++dispatching_;
   try {
     handler(*this, ev, data);
   } catch (const std::exception& e) {
     CKxLogStream(3, __FILE__, __LINE__, 0) << "request handler: " << e.what();
     close_after_ = true;
   }
+  --dispatching_;
 }
 
 // Ends the multipart request: the open part (if any) ends, then the request.
@@ -451,6 +631,7 @@ void Conn::OnWrite(error_code ec) {
   }
   if (item.bytes.empty() && item.fd < 0) out_.pop_front();
   Flush();
+  UpdateDeadline(true);
 }
 
 void Conn::AfterFlush() {
@@ -499,6 +680,8 @@ void Conn::CloseNow() {
   if (closed_) return;
   closed_ = true;
   linger_.cancel();
+  deadline_.cancel();
+  phase_ = Phase::kNone;
   error_code ec;
   if (ws_) {
     ws_->next_layer().close(ec);
@@ -508,20 +691,43 @@ void Conn::CloseNow() {
   server_.conns.erase(this);
 }
 
+// The gate may answer later (a token check on the bus): the connection is
+// held meanwhile.
 void Conn::StartWebsocket() {
   const HttpRequest& r = parser_.request();
-  if (!server_.websocket_gate || !server_.websocket_gate(r)) {
-    Send(
-        "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 15\r\n"
-        "Connection: close\r\n\r\nlogin required\n");
-    close_after_ = true;
+  if (!server_.websocket_gate) {
+    RefuseWebsocket();
     return;
   }
   // The websocket stream reads the handshake again, with any frames that
   // already followed it.
   handshake_ = r.raw + in_;
   in_.clear();
-  upgrading_ = true;
+  Hold();
+  auto self = shared_from_this();
+  ++dispatching_;
+  server_.websocket_gate(*this, r, [self](bool ok) {
+    self->OnGateVerdict(ok);
+    self->Release();
+  });
+  --dispatching_;
+}
+
+void Conn::OnGateVerdict(bool ok) {
+  if (closed_) return;
+  if (ok) {
+    upgrading_ = true;
+  } else {
+    handshake_.clear();
+    RefuseWebsocket();
+  }
+}
+
+void Conn::RefuseWebsocket() {
+  Send(
+      "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 15\r\n"
+      "Connection: close\r\n\r\nlogin required\n");
+  close_after_ = true;
 }
 
 void Conn::AcceptWebsocket() {
@@ -594,10 +800,33 @@ void HttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
     });
     return;
   }
-  error_code ignored;
-  socket.set_option(tcp::no_delay(true), ignored);
-  std::make_shared<Conn>(*this, std::move(socket))->Start();
+  if (conns.size() >= HttpLimits::kMaxConnections) {
+    Refuse(std::move(socket));
+  } else {
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::make_shared<Conn>(*this, std::move(socket))->Start();
+  }
   Accept();
+}
+
+// Over the connection limit: a short answer if the socket takes it at once,
+// then the socket closes; the connections already open are not disturbed.
+void HttpServer::Impl::Refuse(tcp::socket socket) {
+  CKxLogStream(1, __FILE__, __LINE__, 0) << "connection refused: " << conns.size() << " open";
+  error_code ec;
+  socket.non_blocking(true, ec);
+  if (!ec) socket.write_some(asio::buffer(kBusyReply, sizeof kBusyReply - 1), ec);
+  socket.shutdown(tcp::socket::shutdown_both, ec);
+  socket.close(ec);
+}
+
+void HttpServer::Impl::Arm(ReadableWatch* watch) {
+  watch->sd.async_wait(asio::posix::stream_descriptor::wait_read, [this, watch](error_code ec) {
+    if (ec) return;
+    watch->on_ready();
+    Arm(watch);
+  });
 }
 
 HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {}
@@ -633,13 +862,24 @@ unsigned short HttpServer::port() const {
   return impl_->acceptor.local_endpoint(ec).port();
 }
 
+void HttpServer::SetDeadlines(int header_ms, int idle_ms, int progress_ms) {
+  impl_->header_ms = header_ms;
+  impl_->idle_ms = idle_ms;
+  impl_->progress_ms = progress_ms;
+}
+
 void HttpServer::RegisterEndpoint(std::string pattern, HttpHandler handler,
                                   bool streams_multipart) {
   impl_->endpoints.Add(std::move(pattern), std::move(handler), streams_multipart);
 }
 
-void HttpServer::SetWebsocketGate(std::function<bool(const HttpRequest&)> gate) {
-  impl_->websocket_gate = std::move(gate);
+void HttpServer::SetWebsocketGate(WebsocketGate gate) { impl_->websocket_gate = std::move(gate); }
+
+void HttpServer::WatchReadable(int fd, std::function<void()> on_ready) {
+  auto watch = std::make_unique<ReadableWatch>(impl_->ioc, fd);
+  watch->on_ready = std::move(on_ready);
+  impl_->Arm(watch.get());
+  impl_->watches.push_back(std::move(watch));
 }
 
 void HttpServer::SetTimer(double delay_s) {

@@ -1,7 +1,9 @@
 // The HTTP and websocket side of the web server: one listening socket, its
 // connections, registered endpoints and one timer, all driven by Poll() from
-// the process's main loop on its one thread. Handlers may block (a bus
-// request); they never poll the server themselves.
+// the process's main loop on its one thread. Handlers never block: one that
+// needs to wait (a bus reply) holds its request with HttpConnection::Defer
+// and answers later, while the other connections are served. Handlers never
+// poll the server themselves.
 #ifndef WEBSERVER_HTTP_HTTP_SERVER_H_
 #define WEBSERVER_HTTP_HTTP_SERVER_H_
 
@@ -13,6 +15,25 @@
 #include "http_request.h"
 
 namespace webserver {
+
+// What one client may hold of the server, and for how long. A connection that
+// misses a deadline is closed without a reply, except a stalled upload, which
+// ends as if its client had gone (the failure page, and the flash buffer is
+// free for the next upload).
+struct HttpLimits {
+  // From the connection's start, or from the first byte of a later request,
+  // to the end of its header.
+  static constexpr int kHeaderTimeoutMs = 10000;
+  // Keep-alive: from an answered request to the first byte of the next.
+  static constexpr int kIdleTimeoutMs = 30000;
+  // Longest pause in a request body (uploads included) and in the peer's
+  // reading of a reply.
+  static constexpr int kProgressTimeoutMs = 15000;
+  // Open client connections; one more is answered 503 and closed.
+  static constexpr size_t kMaxConnections = 256;
+  // Requests one client address may have waiting for a deferred answer.
+  static constexpr int kMaxWaitingPerClient = 8;
+};
 
 class HttpServer {
  public:
@@ -31,11 +52,17 @@ class HttpServer {
   bool Bind(const std::string& port, HttpHandler handler);
   // The port bound, 0 before Bind.
   unsigned short port() const;
+  // Replaces the three deadlines of HttpLimits (milliseconds, > 0 each);
+  // tests shorten them.
+  void SetDeadlines(int header_ms, int idle_ms, int progress_ms);
 
   void RegisterEndpoint(std::string pattern, HttpHandler handler, bool streams_multipart = false);
   // Decides whether a websocket upgrade request is accepted; without a gate
   // every upgrade is refused.
-  void SetWebsocketGate(std::function<bool(const HttpRequest&)> gate);
+  void SetWebsocketGate(WebsocketGate gate);
+  // Runs `on_ready` on the loop's thread, inside Poll, whenever `fd` is
+  // readable (it must make `fd` unreadable again). `fd` stays the caller's.
+  void WatchReadable(int fd, std::function<void()> on_ready);
   // One HTTP_EV_TIMER to the Bind handler after `delay_s` seconds, on the
   // listening connection. Replaces a timer already set.
   void SetTimer(double delay_s);

@@ -1,11 +1,26 @@
 // The bus calls that the web server's handlers make, behind a seam so that
-// tests can script replies and failures. DpBusLink is the real one.
+// tests can script replies and failures. DpBusLink is the real one;
+// AsyncBusLink answers requests without blocking the loop.
 #ifndef WEBSERVER_SERVER_BUS_LINK_H_
 #define WEBSERVER_SERVER_BUS_LINK_H_
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "dpclient.h"
 
 namespace webserver {
+
+// How a request ended, as SendRequest would have told it.
+struct BusOutcome {
+  int rc = 0;             // SendRequest's result
+  std::vector<char> msg;  // the record the reply callback got; empty when it did not run
+  const _TagDpMsg* reply() const {
+    return msg.empty() ? nullptr : reinterpret_cast<const _TagDpMsg*>(msg.data());
+  }
+};
+using BusDone = std::function<void(const BusOutcome& outcome)>;
 
 class BusLink {
  public:
@@ -16,6 +31,15 @@ class BusLink {
                           void* user, int timeout_ms) = 0;
   // As DpClient_SendDpMessage: non-zero when sent.
   virtual int SendMessage(const char* name, const char* data, int len) = 0;
+  // The request of SendRequest (empty `data` is sent as none) whose outcome
+  // goes to `done` (may be empty) on the loop's thread, once. This form runs
+  // it before returning; AsyncBusLink runs it later.
+  virtual void SendRequestAsync(const std::string& name, const std::string& data, int timeout_ms,
+                                BusDone done);
+
+  // Makes the request through `link`, blocking, and returns its outcome.
+  static BusOutcome Run(BusLink& link, const std::string& name, const std::string& data,
+                        int timeout_ms);
 };
 
 // The process's bus client.

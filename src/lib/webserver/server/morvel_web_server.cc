@@ -34,7 +34,8 @@ MorvelWebServer::MorvelWebServer(MorvelServerSettings& settings, BusLink* bus)
   CKxLogStream(1, __FILE__, __LINE__, 0) << "MorvelWebServer::MorvelWebServer ";
   if (!bus_) {
     own_bus_ = std::make_unique<DpBusLink>();
-    bus_ = own_bus_.get();
+    async_bus_ = std::make_unique<AsyncBusLink>(own_bus_.get());
+    bus_ = async_bus_.get();
   }
   memset(slots_, 0, sizeof slots_);
   for (plate_slot& slot : slots_) slot.index = 1;
@@ -44,6 +45,7 @@ MorvelWebServer::MorvelWebServer(MorvelServerSettings& settings, BusLink* bus)
 
 MorvelWebServer::~MorvelWebServer() {
   CKxLogStream(2, __FILE__, __LINE__, 0) << "~MorvelWebServer";
+  async_bus_.reset();  // its workers use the bus client
   if (bus_started_) {
     watchdog_timer_.reset();  // before the loop it runs on goes away
     DpClient_Stop();
@@ -63,7 +65,16 @@ bool MorvelWebServer::StartHttp() {
                            MongooseEventHandler(nc, ev, data);
                          });
   if (!bound) return false;
-  mgr->SetWebsocketGate([this](const HttpRequest& hm) { return CheckWebsocketRequest(hm); });
+  const int* d = settings_.deadlines_ms;
+  if (d[0] > 0 && d[1] > 0 && d[2] > 0) mgr->SetDeadlines(d[0], d[1], d[2]);
+  mgr->SetWebsocketGate(
+      [this](HttpConnection& nc, const HttpRequest& hm, std::function<void(bool)> verdict) {
+        CheckWebsocketRequest(nc, hm, std::move(verdict));
+      });
+  if (async_bus_ && async_bus_->wake_fd() >= 0) {
+    AsyncBusLink* async_bus = async_bus_.get();
+    mgr->WatchReadable(async_bus->wake_fd(), [async_bus] { async_bus->RunCompletions(); });
+  }
   http_opts_ = std::make_unique<StaticFileServer>(settings_.document_root);
   session_mgr_->SetHttpOpts(*http_opts_);
   session_mgr_->InitMGConn(*mgr);
@@ -91,8 +102,11 @@ int MorvelWebServer::StartIpcDispatcher() {
 
 // The LED state from the business server, and the watchdog timer.
 void MorvelWebServer::SendBootRequests() {
-  bus_->SendRequest("BUS_REQUEST_MESSAGE", kFrameStatusRequest, sizeof kFrameStatusRequest,
-                    OnDpFrameStatus, this, kBusTimeoutMs);
+  bus_->SendRequestAsync("BUS_REQUEST_MESSAGE",
+                         std::string(kFrameStatusRequest, sizeof kFrameStatusRequest),
+                         kBusTimeoutMs, [this](const BusOutcome& outcome) {
+                           if (outcome.reply()) OnDpFrameStatus(nullptr, outcome.reply(), this);
+                         });
   watchdog_timer_ = std::make_unique<kxconn::EVT_TIMER>();
   watchdog_timer_->Init(event_loop_, SendWebServerWatchDogMsg, this);
   watchdog_timer_->Start(0, 4000);
@@ -164,22 +178,27 @@ void MorvelWebServer::broadcast(HttpConnection& nc, std::string_view text) {
   });
 }
 
-bool MorvelWebServer::CheckWebsocketRequest(const HttpRequest& hm) {
-  bool ok = IsAuthorised(hm);
-  if (!ok) CKxLogStream(2, __FILE__, __LINE__, 0) << "websocket refused without login: " << hm.uri;
-  return ok;
+void MorvelWebServer::CheckWebsocketRequest(HttpConnection& nc, const HttpRequest& hm,
+                                            std::function<void(bool)> verdict) {
+  std::string uri = hm.uri;
+  IsAuthorised(nc, hm, [verdict, uri](HttpConnection*, bool ok) {
+    if (!ok) CKxLogStream(2, __FILE__, __LINE__, 0) << "websocket refused without login: " << uri;
+    verdict(ok);
+  });
 }
 
-bool MorvelWebServer::IsAuthorised(const HttpRequest& hm) {
-  bool auth_flag = false;
-  if (const std::string* auth = hm.Header("Authorization")) {
-    char token[256] = {0};
-    if (ParseAuthInfo(*auth, token, sizeof token) > 0) {
-      std::string t(token);
-      CheckAuthInfo(t, auth_flag);
-    }
+void MorvelWebServer::IsAuthorised(HttpConnection& nc, const HttpRequest& hm, AuthThen then) {
+  char token[256] = {0};
+  const std::string* auth = hm.Header("Authorization");
+  if (!auth || ParseAuthInfo(*auth, token, sizeof token) <= 0) {
+    then(&nc, session_mgr_->GetSession(hm) != nullptr);
+    return;
   }
-  return auth_flag || session_mgr_->GetSession(hm) != nullptr;
+  // The cookie is looked at after the token check, as it always was.
+  auto request = std::make_shared<HttpRequest>(hm);
+  CheckAuthInfo(nc, token, [this, request, then](HttpConnection* c, bool ok) {
+    then(c, ok || session_mgr_->GetSession(*request) != nullptr);
+  });
 }
 
 void MorvelWebServer::SetCommandRunner(std::function<void(const std::string&)> runner) {

@@ -1,7 +1,10 @@
 // The web server process's one object: the HTTP side, the bus connection, the
 // watchdog feeding and the cache of the latest parking results and LED
 // status. Everything runs on the one thread of the process, inside the main
-// loop: bus poll (up to 1 ms), then HTTP poll (up to 3 ms), in turn.
+// loop: bus poll (up to 1 ms), then HTTP poll (up to 3 ms), in turn. Bus
+// requests made for a client (forwarding, token and password checks, session
+// ends) wait on worker threads of AsyncBusLink; their outcomes come back to
+// the loop, so one slow request never delays another client.
 //
 // Most .php paths forward the request body as a bus message of a fixed name
 // and answer with the reply; paths outside the open list need a session cookie
@@ -19,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "async_bus_link.h"
 #include "bus_link.h"
 #include "dpclient.h"
 #include "http_connection.h"
@@ -36,6 +40,8 @@ struct MorvelServerSettings {
   std::string listen_address;  // kept; the listener binds every interface
   std::string listen_port;
   double session_lifetime = 300.0;  // seconds after last use
+  // Connection deadlines in ms (header, idle, progress); 0 keeps HttpLimits'.
+  int deadlines_ms[3] = {0, 0, 0};
 };
 
 // One place of the result ring.
@@ -53,7 +59,7 @@ class MorvelWebServer : public boost::enable_shared_from_this<MorvelWebServer> {
   static constexpr int kBusTimeoutMs = 3000;
 
   // `bus`: the link the handlers send through; null for the process's bus
-  // client. The settings must outlive the server.
+  // client, made asynchronous. The settings must outlive the server.
   explicit MorvelWebServer(MorvelServerSettings& settings, BusLink* bus = nullptr);
   virtual ~MorvelWebServer();
   MorvelWebServer(const MorvelWebServer&) = delete;
@@ -79,14 +85,21 @@ class MorvelWebServer : public boost::enable_shared_from_this<MorvelWebServer> {
   // Relays a websocket text to every other websocket connection.
   void broadcast(HttpConnection& nc, std::string_view text);
   // Whether a websocket upgrade may proceed: the same test as a gated path.
-  bool CheckWebsocketRequest(const HttpRequest& hm);
+  void CheckWebsocketRequest(HttpConnection& nc, const HttpRequest& hm,
+                             std::function<void(bool)> verdict);
+  // What `then` gets once the client's right is known: the connection (null
+  // once closed) and the verdict. Runs exactly once, now or later.
+  using AuthThen = std::function<void(HttpConnection* nc, bool ok)>;
   // A valid Authorization token, else a session found by the cookie (which
-  // counts as its use).
-  bool IsAuthorised(const HttpRequest& hm);
+  // counts as its use). Holds `nc` while the token is checked.
+  void IsAuthorised(HttpConnection& nc, const HttpRequest& hm, AuthThen then);
 
   // --- request handling ---
   void ProcessHttpRequest(HttpConnection* nc, const HttpRequest& hm);
   bool CheckRootRequest(const std::string& uri);
+  // Forwards `body` as a request named `name` and answers `nc` with the
+  // reply; holds `nc` meanwhile instead of blocking. Returns 0 when the
+  // client has too many requests waiting (answered at once), else 1.
   int SendSyncDpRequest(std::string name, HttpConnection* nc, std::string body);
   void SendSyncOemDpRequest(HttpConnection* nc, std::string body);
   void SendSyncOemBroadCastMsg(HttpConnection* nc, std::string body);
@@ -97,7 +110,10 @@ class MorvelWebServer : public boost::enable_shared_from_this<MorvelWebServer> {
 
   // --- Authorization token ---
   int ParseAuthInfo(std::string_view value, char* dst, unsigned capacity);
-  int CheckAuthInfo(std::string& token, bool& flag);
+  // Checks `token` against the credentials of the system service; `then`
+  // gets true when it matches, false on a mismatch, a time-out or when the
+  // client has too many requests waiting. Holds `nc` meanwhile.
+  void CheckAuthInfo(HttpConnection& nc, const std::string& token, AuthThen then);
   static void OnAuthInfo(DpPollHandle handle, const _TagDpMsg* reply, void* context);
   // The token for a user name and password: Base64 of the MD5 digest of a
   // 128-byte zero-padded buffer holding "user:password".
@@ -120,6 +136,8 @@ class MorvelWebServer : public boost::enable_shared_from_this<MorvelWebServer> {
   void SetCommandRunner(std::function<void(const std::string&)> runner);
 
  private:
+  // The login gate and the endpoint table, once the token is judged.
+  void GateAndDispatch(HttpConnection* nc, const HttpRequest& hm, bool auth_flag);
   void Dispatch(HttpConnection* nc, const HttpRequest& hm);
   void SendBootRequests();
   void RunLoop(DpPollHandle handle);
@@ -143,6 +161,7 @@ class MorvelWebServer : public boost::enable_shared_from_this<MorvelWebServer> {
   MorvelServerSettings& settings_;
   std::unique_ptr<StaticFileServer> http_opts_;
   std::unique_ptr<BusLink> own_bus_;
+  std::unique_ptr<AsyncBusLink> async_bus_;
   BusLink* bus_;
   std::unique_ptr<MorvelWebServerSession> session_mgr_;
   std::unique_ptr<kxconn::EVT_TIMER> watchdog_timer_;

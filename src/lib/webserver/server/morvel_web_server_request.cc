@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <exception>
+#include <string_view>
+#include <unordered_map>
 
 #include "base64.h"
 #include "http_server.h"
@@ -102,6 +104,18 @@ const Route kRoutes[] = {
 };
 static_assert(sizeof(kRoutes) / sizeof(kRoutes[0]) == 42, "the endpoint table has 42 rows");
 
+// The row for a path (whole-path equality, the first row of a path wins), or
+// null: one hash lookup instead of a scan of the table.
+const Route* FindRoute(const std::string& uri) {
+  static const std::unordered_map<std::string_view, const Route*> by_uri = [] {
+    std::unordered_map<std::string_view, const Route*> m;
+    for (const Route& r : kRoutes) m.emplace(r.uri, &r);
+    return m;
+  }();
+  auto it = by_uri.find(uri);
+  return it == by_uri.end() ? nullptr : it->second;
+}
+
 // One forwarded request: the connection it answers, and whether it has been
 // answered (the bus client may report a time-out both through the callback
 // and through its result; the client gets one reply).
@@ -119,8 +133,6 @@ bool IsCmdRequest(const std::string& body) {
   return type.isString() && type.asString() == "cmd";
 }
 
-const char* DataOf(const std::string& body) { return body.empty() ? nullptr : body.data(); }
-
 bool SameBytes(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
@@ -131,19 +143,24 @@ bool SameBytes(const std::string& a, const std::string& b) {
 }  // namespace
 
 void MorvelWebServer::ProcessHttpRequest(HttpConnection* nc, const HttpRequest& hm) {
+  if (hm.body.size() > HttpServer::kMaxBody) {
+    nc->SetSendAndClose();
+    return;
+  }
+  char token[256] = {0};
+  const std::string* auth = hm.Header("Authorization");
+  if (!auth || ParseAuthInfo(*auth, token, sizeof token) <= 0) {
+    GateAndDispatch(nc, hm, false);
+    return;
+  }
+  auto request = std::make_shared<HttpRequest>(hm);
+  CheckAuthInfo(*nc, token, [this, request](HttpConnection* c, bool ok) {
+    if (c) GateAndDispatch(c, *request, ok);
+  });
+}
+
+void MorvelWebServer::GateAndDispatch(HttpConnection* nc, const HttpRequest& hm, bool auth_flag) {
   try {
-    if (hm.body.size() > HttpServer::kMaxBody) {
-      nc->SetSendAndClose();
-      return;
-    }
-    bool auth_flag = false;
-    if (const std::string* auth = hm.Header("Authorization")) {
-      char token[256] = {0};
-      if (ParseAuthInfo(*auth, token, sizeof token) > 0) {
-        std::string t(token);
-        CheckAuthInfo(t, auth_flag);
-      }
-    }
     CKxLogStream(1, __FILE__, __LINE__, 0) << "auth_flag : " << auth_flag;
     const std::string& uri = hm.uri;
     CKxLogStream(1, __FILE__, __LINE__, 0) << uri;
@@ -173,8 +190,8 @@ bool MorvelWebServer::CheckRootRequest(const std::string& uri) {
 }
 
 void MorvelWebServer::Dispatch(HttpConnection* nc, const HttpRequest& hm) {
-  for (const Route& r : kRoutes) {
-    if (hm.uri != r.uri) continue;
+  if (const Route* route = FindRoute(hm.uri)) {
+    const Route& r = *route;
     switch (r.kind) {
       case Kind::kOneWay:
         SendBroadCastMsg(nc, r.name, hm.body);
@@ -210,16 +227,27 @@ void MorvelWebServer::Dispatch(HttpConnection* nc, const HttpRequest& hm) {
 
 void MorvelWebServer::SendBroadCastMsg(HttpConnection* nc, std::string name, std::string body) {
   ResponseJson(nc, kState200);
-  bus_->SendMessage(name.c_str(), DataOf(body), static_cast<int>(body.size()));
+  bus_->SendMessage(name.c_str(), body.empty() ? nullptr : body.data(),
+                    static_cast<int>(body.size()));
 }
 
 int MorvelWebServer::SendSyncDpRequest(std::string name, HttpConnection* nc, std::string body) {
   CKxLogStream(1, __FILE__, __LINE__, 0) << "SendSyncDpRequest : " << name;
-  ReplyContext ctx{nc};
-  int rc = bus_->SendRequest(name.c_str(), DataOf(body), static_cast<int>(body.size()),
-                             OnDpReplyMessage, &ctx, kBusTimeoutMs);
-  if (rc != 1 && !ctx.answered) ResponseJson(nc, kRetDataNull);
-  return rc;
+  std::shared_ptr<DeferredReply> hold = nc->Defer();
+  if (!hold) {
+    // As a request the bus client could not send.
+    ResponseJson(nc, kRetDataNull);
+    return 0;
+  }
+  bus_->SendRequestAsync(name, body, kBusTimeoutMs, [hold](const BusOutcome& outcome) {
+    if (HttpConnection* c = hold->connection()) {
+      ReplyContext ctx{c};
+      if (outcome.reply()) OnDpReplyMessage(nullptr, outcome.reply(), &ctx);
+      if (outcome.rc != 1 && !ctx.answered) ResponseJson(c, kRetDataNull);
+    }
+    hold->Done();
+  });
+  return 1;
 }
 
 void MorvelWebServer::SendSyncOemDpRequest(HttpConnection* nc, std::string body) {
@@ -291,7 +319,8 @@ void MorvelWebServer::ResponseCookieJson(HttpConnection* nc, const session* s,
            " ; path=/\r\nCache-Control: no-store, no-cache, must-revalidate, post-check=0, "
            "pre-check=0\r\nContent-Type: application/json; charset=utf-8\r\n\r\n" +
            text);
-  CKxLogStream(2, __FILE__, __LINE__, 0) << "ResponseCookieJson ID : " << s->id;
+  CKxLogStream(2, __FILE__, __LINE__, 0)
+      << "ResponseCookieJson ID : " << MorvelWebServerSession::LogTag(s->id);
   CKxLogStream(1, __FILE__, __LINE__, 0) << "size : " << text.size();
   nc->SetSendAndClose();
 }
@@ -317,13 +346,19 @@ struct AuthContext {
 
 }  // namespace
 
-int MorvelWebServer::CheckAuthInfo(std::string& token, bool& flag) {
-  AuthContext ctx{token, flag};
-  int rc = bus_->SendRequest("SYS_REQUEST_MESSAGE", kGetUserPass, sizeof kGetUserPass, OnAuthInfo,
-                             &ctx, kBusTimeoutMs);
-  if (rc != 1) return 0;
-  flag = ctx.flag;
-  return 1;
+void MorvelWebServer::CheckAuthInfo(HttpConnection& nc, const std::string& token, AuthThen then) {
+  std::shared_ptr<DeferredReply> hold = nc.Defer();
+  if (!hold) {
+    then(&nc, false);
+    return;
+  }
+  bus_->SendRequestAsync("SYS_REQUEST_MESSAGE", std::string(kGetUserPass, sizeof kGetUserPass),
+                         kBusTimeoutMs, [hold, token, then](const BusOutcome& outcome) {
+                           AuthContext ctx{token, false};
+                           if (outcome.reply()) OnAuthInfo(nullptr, outcome.reply(), &ctx);
+                           then(hold->connection(), ctx.flag);
+                           hold->Done();
+                         });
 }
 
 void MorvelWebServer::OnAuthInfo(DpPollHandle, const _TagDpMsg* reply, void* context) {

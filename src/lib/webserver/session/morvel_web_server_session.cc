@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <sha1.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
@@ -22,7 +23,8 @@ bool MorvelWebServerSession::uploading_ = false;
 
 namespace {
 
-// A cookie value longer than this names no session.
+// A cookie value longer than this names no session (a signed 64-bit decimal
+// has at most 20 characters).
 constexpr size_t kMaxCookieValue = 20;
 
 double SteadySeconds() {
@@ -32,8 +34,8 @@ double SteadySeconds() {
 }
 
 // Session randomness comes from the kernel's cryptographic source.
-int32_t CryptoRandom() {
-  int32_t value = 0;
+int64_t CryptoRandom() {
+  int64_t value = 0;
   ssize_t n;
   do {
     n = getrandom(&value, sizeof value, 0);
@@ -44,18 +46,18 @@ int32_t CryptoRandom() {
   return value;
 }
 
-// The identifier: the first four bytes, little-endian, of the SHA-1 digest of
+// The identifier: the first eight bytes, little-endian, of the SHA-1 digest of
 // the login request followed by the session record (whose id is still 0).
-int32_t SessionId(const std::string& request_text, const session& s) {
+int64_t SessionId(const std::string& request_text, const session& s) {
   SHA1_CTX ctx;
   uint8_t digest[SHA1_DIGEST_LENGTH];
   SHA1Init(&ctx);
   SHA1Update(&ctx, reinterpret_cast<const uint8_t*>(request_text.data()), request_text.size());
   SHA1Update(&ctx, reinterpret_cast<const uint8_t*>(&s), sizeof s);
   SHA1Final(digest, &ctx);
-  uint32_t id = static_cast<uint32_t>(digest[0]) | static_cast<uint32_t>(digest[1]) << 8 |
-                static_cast<uint32_t>(digest[2]) << 16 | static_cast<uint32_t>(digest[3]) << 24;
-  return static_cast<int32_t>(id);
+  uint64_t id = 0;
+  for (int i = 7; i >= 0; --i) id = id << 8 | digest[i];
+  return static_cast<int64_t>(id);
 }
 
 }  // namespace
@@ -93,7 +95,7 @@ session* MorvelWebServerSession::GetSession(const HttpRequest& hm) {
   if (!cookie) return nullptr;
   std::optional<std::string> value = CookieValue(*cookie, kCookieName);
   if (!value || value->size() > kMaxCookieValue) return nullptr;
-  int32_t id = atoi(value->c_str());
+  int64_t id = strtoll(value->c_str(), nullptr, 10);
   if (id == 0) return nullptr;
   for (session& s : sessions_) {
     if (s.id == id) {
@@ -134,10 +136,21 @@ void MorvelWebServerSession::DestroySession(session* s) {
   request["body"]["s_id"] = s->id;
   request["body"]["type"] = 0;
   std::string text = StyledJson(request);
-  CKxLogStream(2, __FILE__, __LINE__, 0) << "DestroySession ID : " << s->id;
-  bus_->SendRequest("HTTP_REQUEST_MESSAGE", text.data(), static_cast<int>(text.size()), nullptr, s,
-                    kRequestTimeoutMs);
+  CKxLogStream(2, __FILE__, __LINE__, 0) << "DestroySession ID : " << LogTag(s->id);
+  // The reply is not looked at; the session ends here whatever it says.
+  bus_->SendRequestAsync("HTTP_REQUEST_MESSAGE", text, kRequestTimeoutMs, nullptr);
   memset(s, 0, sizeof *s);
+}
+
+std::string MorvelWebServerSession::LogTag(int64_t id) {
+  SHA1_CTX ctx;
+  uint8_t digest[SHA1_DIGEST_LENGTH];
+  SHA1Init(&ctx);
+  SHA1Update(&ctx, reinterpret_cast<const uint8_t*>(&id), sizeof id);
+  SHA1Final(digest, &ctx);
+  char tag[16];
+  snprintf(tag, sizeof tag, "#%02x%02x%02x", digest[0], digest[1], digest[2]);
+  return tag;
 }
 
 void MorvelWebServerSession::CheckSessions() {
@@ -147,17 +160,26 @@ void MorvelWebServerSession::CheckSessions() {
   }
 }
 
-bool MorvelWebServerSession::CheckPassword(const Json::Value& login) {
+void MorvelWebServerSession::CheckPassword(HttpConnection& nc, const Json::Value& login,
+                                           PasswordThen then) {
   Json::Value request;
   request["type"] = "check_user_pass";
   request["body"] = login;
   std::string text = StyledJson(request);
-  int status = -1;
-  CKxLogStream(2, __FILE__, __LINE__, 0) << "status : " << status;
-  bus_->SendRequest("SYS_REQUEST_MESSAGE", text.data(), static_cast<int>(text.size()),
-                    OnDpCheckUser, &status, kRequestTimeoutMs);
-  CKxLogStream(2, __FILE__, __LINE__, 0) << "status : " << status;
-  return status == 200;
+  CKxLogStream(2, __FILE__, __LINE__, 0) << "status : " << -1;
+  std::shared_ptr<DeferredReply> hold = nc.Defer();
+  if (!hold) {
+    then(&nc, false);
+    return;
+  }
+  bus_->SendRequestAsync("SYS_REQUEST_MESSAGE", text, kRequestTimeoutMs,
+                         [hold, then](const BusOutcome& outcome) {
+                           int status = -1;
+                           if (outcome.reply()) OnDpCheckUser(nullptr, outcome.reply(), &status);
+                           CKxLogStream(2, __FILE__, __LINE__, 0) << "status : " << status;
+                           if (HttpConnection* c = hold->connection()) then(c, status == 200);
+                           hold->Done();
+                         });
 }
 
 void MorvelWebServerSession::OnDpCheckUser(DpPollHandle, const _TagDpMsg* reply, void* user) {
@@ -191,17 +213,21 @@ void MorvelWebServerSession::OnLoginHandle(HttpConnection& nc, int ev, const Htt
     MorvelWebServer::ResponseJson(&nc, " {\"status\":400}");
     return;
   }
-  try {
-    if (CheckPassword(login)) {
-      session* s = CreateSession(login["user"].asString(), hm);
-      MorvelWebServer::ResponseCookieJson(&nc, s, "{\"status\":200}");
-    } else {
-      MorvelWebServer::ResponseJson(&nc, "{\"status\":400}");
+  auto request = std::make_shared<HttpRequest>(hm);
+  auto posted = std::make_shared<Json::Value>(login);
+  CheckPassword(nc, login, [this, request, posted](HttpConnection* c, bool ok) {
+    try {
+      if (ok) {
+        session* s = CreateSession((*posted)["user"].asString(), *request);
+        MorvelWebServer::ResponseCookieJson(c, s, "{\"status\":200}");
+      } else {
+        MorvelWebServer::ResponseJson(c, "{\"status\":400}");
+      }
+    } catch (const std::exception& e) {
+      CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+      MorvelWebServer::ResponseJson(c, "{\"status\":400}");
     }
-  } catch (const std::exception& e) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
-    MorvelWebServer::ResponseJson(&nc, "{\"status\":400}");
-  }
+  });
 }
 
 void MorvelWebServerSession::OnLogoutHandle(HttpConnection& nc, int ev, const HttpEventData& data) {
@@ -217,9 +243,11 @@ void MorvelWebServerSession::UploadHandle(HttpConnection& nc, int ev, const Http
   upload_info* up = static_cast<upload_info*>(nc.request_data().get());
   switch (ev) {
     case HTTP_EV_MULTIPART_REQUEST: {
+      // The body waits (the connection is held) while a token is checked.
       auto fresh = std::make_shared<upload_info>();
-      fresh->allowed = server_->IsAuthorised(*data.request);
       nc.request_data() = fresh;
+      server_->IsAuthorised(nc, *data.request,
+                            [fresh](HttpConnection*, bool ok) { fresh->allowed = ok; });
       break;
     }
     case HTTP_EV_PART_BEGIN:

@@ -33,10 +33,10 @@ class MorvelWebServer;
 // One place of the session table; id 0 marks a free place. The record's
 // bytes (padding zeroed) go into the identifier's digest.
 struct session {
-  int32_t id;
+  int64_t id;        // 64 bits of digest over 64 random bits: not guessable
   double created;    // seconds on the session clock
   double last_used;  // last request that found the session through its cookie
-  int32_t random_value;
+  int64_t random_value;
 };
 
 class MorvelWebServerSession : public boost::enable_shared_from_this<MorvelWebServerSession> {
@@ -49,8 +49,8 @@ class MorvelWebServerSession : public boost::enable_shared_from_this<MorvelWebSe
 
   // Seconds on a steady clock; the session times and expiry use it.
   using Clock = std::function<double()>;
-  // A random 32-bit value for a new session.
-  using Random = std::function<int32_t()>;
+  // A random 64-bit value for a new session.
+  using Random = std::function<int64_t()>;
 
   // `server` answers the access test of uploads; `bus` carries the password
   // check and the session-end notices. Both outlive the session object.
@@ -70,10 +70,18 @@ class MorvelWebServerSession : public boost::enable_shared_from_this<MorvelWebSe
   session* CreateSession(const std::string& user, const HttpRequest& hm);
   // Ends a session: tells the bus, then frees the place.
   void DestroySession(session* s);
+  // What log lines show of a session: a short digest of its identifier,
+  // enough to tell sessions apart, useless to take one over.
+  static std::string LogTag(int64_t id);
   // Ends every session unused for longer than the lifetime.
   void CheckSessions();
-  // Asks the system service whether the posted credentials are right.
-  bool CheckPassword(const Json::Value& login);
+  // What `then` gets: the connection (never null) and whether the system
+  // service accepted the credentials.
+  using PasswordThen = std::function<void(HttpConnection* nc, bool ok)>;
+  // Asks the system service whether the posted credentials are right, holding
+  // `nc` meanwhile; `then` runs unless the connection has closed. A client
+  // with too many requests waiting is refused at once.
+  void CheckPassword(HttpConnection& nc, const Json::Value& login, PasswordThen then);
   static void OnDpCheckUser(DpPollHandle handle, const _TagDpMsg* reply, void* user);
 
   void OnLoginHandle(HttpConnection& nc, int ev, const HttpEventData& data);

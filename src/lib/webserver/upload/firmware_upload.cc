@@ -27,16 +27,18 @@ void LogOffset(const upload_info* info) {
 
 }  // namespace
 
-FirmwareUpload::FirmwareUpload() : buffer_(new uint8_t[kBlockSize]()) {}
+FirmwareUpload::FirmwareUpload() = default;
 
 void FirmwareUpload::Begin(upload_info* info) {
+  // Only the bytes below buf_offset_ are ever read: no need to zero it.
+  if (!buffer_) buffer_.reset(new uint8_t[kBlockSize]);
   buf_offset_ = 0;
   info->owner = true;
   info->turn = ++turn_;
 }
 
 bool FirmwareUpload::Data(upload_info* info, const uint8_t* piece, size_t n) {
-  if (!Holds(info) || info->status != kUploadFine) return false;
+  if (!Holds(info) || !buffer_ || info->status != kUploadFine) return false;
   int64_t over = static_cast<int64_t>(buf_offset_) + static_cast<int64_t>(n) - kBlockSize;
   CKxLogStream(3, __FILE__, __LINE__, 0) << "now data len : " << n;
   CKxLogStream(3, __FILE__, __LINE__, 0) << "more_than_buf_len : " << over;
@@ -85,7 +87,13 @@ bool FirmwareUpload::FlushBlock(upload_info* info) {
 }
 
 const char* FirmwareUpload::End(upload_info* info) {
-  if (!Holds(info)) return kFailurePage;
+  if (!Holds(info) || !buffer_) return kFailurePage;
+  const char* page = Finish(info);
+  buffer_.reset();  // the process keeps no 512 KiB between uploads
+  return page;
+}
+
+const char* FirmwareUpload::Finish(upload_info* info) {
   if (info->first_block) {
     CheckHeaderAtEnd(info);
   } else {

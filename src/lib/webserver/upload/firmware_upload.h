@@ -2,7 +2,7 @@
 // 512 KiB block buffer of the process, the header check before the first
 // block reaches the flash, the running data CRC, and the invalidation of the
 // flash header when the image turns out bad. Memory use is the block buffer,
-// whatever the image size.
+// whatever the image size, and only while an upload runs.
 //
 // The caller (the "/upload" handler) owns the upload flag and gives the
 // buffer to one request at a time: Begin makes that request the owner, Data
@@ -27,7 +27,7 @@ class FirmwareUpload {
   static const char kSuccessPage[];
   static const char kFailurePage[];
 
-  // Allocates the zero-filled block buffer.
+  // The block buffer exists only while an upload holds it (Begin to End).
   FirmwareUpload();
   FirmwareUpload(const FirmwareUpload&) = delete;
   FirmwareUpload& operator=(const FirmwareUpload&) = delete;
@@ -56,6 +56,7 @@ class FirmwareUpload {
   int32_t buf_offset() const { return buf_offset_; }
 
  private:
+  const char* Finish(upload_info* info);
   bool FlushBlock(upload_info* info);
   void CheckHeaderAtEnd(upload_info* info);
   bool WriteLastBlock(upload_info* info);
