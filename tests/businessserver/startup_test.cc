@@ -59,13 +59,16 @@ TEST_F(SpotcoreStartTest, StartedBeforeTheBrokerWorksOnceItAppears) {
   ExpectListening();
 }
 
-TEST_F(SpotcoreStartTest, StoreDownAtStartAnswersDefaultsThenTheStoredSettings) {
+TEST_F(SpotcoreStartTest, StoreDownAtStartAnswersThenTheStoredSettings) {
   const std::string stored = "{\"model\":1}";
   ASSERT_TRUE(Store(kModelKey, 17, stored));
   store_->Stop();  // written to its append-only file
   ASSERT_TRUE(StartSpotcore()) << SpotcoreLog();
-  // Meanwhile every request is answered, from the default documents.
-  EXPECT_EQ(ModelReplied(), 0);
+  // Meanwhile every request is answered: a settings read as a store error,
+  // never as the default, while the default control model is in force.
+  Json::Value reply = peer_.Command("get_ctr_mdl");
+  EXPECT_EQ(reply["state"], 404) << reply;
+  EXPECT_EQ(reply["error_msg"], "set error") << reply;
   EXPECT_FALSE(DevLedTaken());
   ExpectListening();
 
@@ -77,14 +80,51 @@ TEST_F(SpotcoreStartTest, StoreDownAtStartAnswersDefaultsThenTheStoredSettings) 
   EXPECT_EQ(text, stored);
 }
 
-// The settings read at start stay the defaults until a command sets them
-// again: the stored control model is not in force once the store is back.
-TEST_F(SpotcoreStartTest, DISABLED_StoredSettingsAreInForceOnceTheStoreIsBack) {
+TEST_F(SpotcoreStartTest, StoredSettingsAreInForceOnceTheStoreIsBack) {
   ASSERT_TRUE(Store(kModelKey, 17, "{\"model\":1}"));
   store_->Stop();
   ASSERT_TRUE(StartSpotcore()) << SpotcoreLog();
   ASSERT_TRUE(store_->Start());
-  EXPECT_TRUE(WaitFor([&] { return DevLedTaken(); }, kWaitMs));
+  EXPECT_TRUE(WaitFor([&] { return DevLedTaken(); }, kWaitMs)) << SpotcoreLog();
+}
+
+// The initial state comes from the stored parking area once the store is
+// back, unless a parking result has set the state meanwhile.
+TEST_F(SpotcoreStartTest, StateOnceTheStoreIsBackKeepsAResultsState) {
+  const char kAreaKey[] = "AVS_ALG_AREA_PARK";  // 17 bytes, no NUL
+  const std::string area =
+      "{\"parkingareacfg\":{\"parkingframe\":[{\"parkingframeenable\":1},"
+      "{\"parkingframeenable\":1},{\"parkingframeenable\":0}]}}";
+  for (bool result_meanwhile : {false, true}) {
+    SCOPED_TRACE(result_meanwhile ? "a result meanwhile" : "no result");
+    // The store runs here: started by the fixture, or again below.
+    ASSERT_TRUE(Store(kModelKey, 17, "{\"model\":1}"));
+    ASSERT_TRUE(Store(kAreaKey, 17, area));
+    store_->Stop();
+    ASSERT_TRUE(StartSpotcore()) << SpotcoreLog();
+    // Without the area the device counts the three spaces it may have, free.
+    Json::Value status = peer_.Command("get_device_frame_status");
+    EXPECT_EQ(status["body"]["frame_status"], 0) << status;
+    EXPECT_EQ(peer_.Command("get_frame_status")["body"]["totle"], 3);
+    if (result_meanwhile) {
+      KX_Parking_Result_Param rec;
+      memset(&rec, 0, sizeof rec);
+      rec.spaces[0].enable = 1;
+      rec.spaces[0].parkingstatus = 1;
+      ASSERT_TRUE(peer_.Send("AVS_SIMULATOR_TRIGGER",
+                             std::string(reinterpret_cast<const char*>(&rec), sizeof rec)));
+      ASSERT_TRUE(WaitFor(
+          [&] { return peer_.Command("get_device_frame_status")["body"]["frame_status"] == 1; },
+          kWaitMs));
+    }
+    ASSERT_TRUE(store_->Start());
+    // The stored control model tells that the settings were loaded again.
+    ASSERT_TRUE(WaitFor([&] { return DevLedTaken(); }, kWaitMs)) << SpotcoreLog();
+    status = peer_.Command("get_device_frame_status");
+    EXPECT_EQ(status["body"]["frame_status"], result_meanwhile ? 1 : 0) << status;
+    EXPECT_EQ(peer_.Command("get_frame_status")["body"]["totle"], result_meanwhile ? 1 : 2);
+    KillSpotcore();
+  }
 }
 
 }  // namespace

@@ -98,16 +98,37 @@ static DpPollHandle JoinBus(BusinessServer* server) {
 }
 
 // Order matters: the LED state needs the colours, and the control model
-// decides whether the state colour reaches the LED at all.
+// decides whether the state colour reaches the LED at all. Once a parking
+// result has set the state, only the colours are applied again: the state
+// derived from the result is newer than the initial one.
 void BusinessServer::LoadSettings() {
+  const unsigned int failures = store_read_failures;
   SetTtyioParity();
   InitEncCfg();
   InitExtProtoConst();
   InitIbcCfg();
   InitDevPos();
-  InitLedStatus();
+  if (result_seen) {
+    InitLedColorCfg();
+  } else {
+    InitLedStatus();
+  }
   InitRs485Cfg();
   InitDevCtrlMdl();
+  settings_unread = store_read_failures != failures;
+}
+
+void BusinessServer::RetryUnreadSettings() {
+  if (!settings_unread) return;
+  // One read tells whether the store answers, before every setting is
+  // applied again.
+  std::string text;
+  if (kvdb_client->Lookup(keys::kDevCtrlMdl.name,
+                          static_cast<unsigned short>(keys::kDevCtrlMdl.len), &text, true) < 0) {
+    return;
+  }
+  CKxLogStream(KX_LOG_NOTICE, __FILE__, __LINE__, 0) << "kvdb answers again, loading the settings";
+  LoadSettings();
 }
 
 int BusinessServer::Start() {

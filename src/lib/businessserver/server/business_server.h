@@ -91,8 +91,13 @@ class BusinessServer : public std::enable_shared_from_this<BusinessServer> {
   // Start-up sequence, then the poll loop for ever. Returns 0 only when an
   // exception ended the loop.
   int Start();
-  // Loads and applies every stored setting, in start-up order.
+  // Loads and applies every stored setting, in start-up order. Records in
+  // settings_unread whether a read found the store unreachable.
   void LoadSettings();
+  // Tick: once the store answers again after settings_unread was set, loads
+  // the settings again, so that the stored ones replace the defaults that
+  // were in force meanwhile.
+  void RetryUnreadSettings();
   // The 4-second tick; `user` is the server. Returns 0.
   static int SendBusinessServerWatchDogMsg(int fd, short events, const void* user);
   // Bus status: on 101 (connection lost) reconnects and listens again.
@@ -240,6 +245,12 @@ class BusinessServer : public std::enable_shared_from_this<BusinessServer> {
   int ttyio_halt;           // non-zero: serial output suspended
   unsigned int net_push_ticks;
   unsigned int restart_ticks;  // reset to 1 by every triggered result
+  // Settings reads that found the store unreachable, since the start.
+  unsigned int store_read_failures = 0;
+  // The last LoadSettings ran on defaults for a setting the store may hold.
+  bool settings_unread = false;
+  // A parking result has set the state; the initial one no longer applies.
+  bool result_seen = false;
   // Between two aging checks of the net list; set before Start. Shorter
   // than the default only in tests, and never below kMinNetPushCheckMs.
   unsigned int net_push_check_ms;

@@ -44,7 +44,9 @@ void BusinessServer::InitIbcCfg() {
 
 void BusinessServer::UpdateIbcName() {
   Json::Value doc;
-  if (!GetKeyValueAndReplyBuf(keys::kDeviceName, doc)) return;
+  // Without a stored name (or while the store does not answer) the module
+  // keeps the name it has.
+  if (GetKeyValueAndReplyBuf(keys::kDeviceName, doc) <= 0) return;
   try {
     const std::string name = doc["devicename"].asString();
     blue_tooth->SetBluetoothName(name.data(), static_cast<int>(name.size()));

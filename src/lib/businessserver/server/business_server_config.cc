@@ -262,6 +262,7 @@ int BusinessServer::GetKeyValueAndReplyBuf(const char* key, int key_len, Json::V
   if (found < 0) {
     // The store did not answer: the key may well hold the user's setting, so
     // the default is neither written nor reported as the stored value.
+    ++store_read_failures;
     CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
         << "kvdb read failed: " << KeyText(key, key_len);
     size_t len = 0;

@@ -36,10 +36,11 @@ void BusinessServer::InitLedStatus() {
   GetKeyValueAndReplyBuf(keys::kLedColor, led_color_cfg);
   Json::Value area;
   unsigned int spaces = 0;
-  if (!GetKeyValueAndReplyBuf(keys::kAlgAreaPark, area) || !EnabledAreaSpaces(area, &spaces)) {
+  // A store that does not answer (-1) has delivered no document either.
+  if (GetKeyValueAndReplyBuf(keys::kAlgAreaPark, area) <= 0 || !EnabledAreaSpaces(area, &spaces)) {
     CKxLogStream(KX_LOG_NOTICE, __FILE__, __LINE__, 0) << "Get AVS_ALG_AREA_PARK Kvdb failed";
     Json::Value info;
-    spaces = GetKeyValueAndReplyBuf(keys::kDeviceInfo, info) ? DeviceInfoSpaces(info) : 3;
+    spaces = GetKeyValueAndReplyBuf(keys::kDeviceInfo, info) > 0 ? DeviceInfoSpaces(info) : 3;
   }
   try {
     ParkingAreaCfgInitLed(spaces);

@@ -20,6 +20,7 @@ void BusinessServer::OnIvsResult(const _TagDpMsg* msg) {
   // The bus data carries no alignment promise; work on an aligned copy.
   KX_Parking_Result_Param result;
   memcpy(&result, msg->data, sizeof result);
+  result_seen = true;
   try {
     PlateResultLedControl(&result);
   } catch (const Json::Exception& e) {

@@ -42,6 +42,7 @@ int BusinessServer::SendBusinessServerWatchDogMsg(int /*fd*/, short /*events*/, 
     self->restart_ticks = 1;
     RestartRecognition(self->shell.get());
   }
+  self->RetryUnreadSettings();
   // The YB displays repeat the free counts; SendYBTtyioData checks the halt
   // flag and the protocol selector itself.
   self->SendYBTtyioData();
