@@ -126,5 +126,24 @@ TEST_F(KvdbLogStoreTest, FailedWriteKeepsTheRecordInMemory) {
   EXPECT_EQ(log.QuaryKvdbLog()["logs"].size(), 1u);
 }
 
+TEST_F(KvdbLogStoreTest, StoredHistoryOutlivesAStartWithoutTheStore) {
+  Json::Value doc;
+  for (int i = 1; i <= 3; ++i) doc["logs"].append(Record(i));
+  doc["log_index"] = 3;
+  Put(doc.toStyledString());
+  store_->Stop();
+  KvdbLog log;
+  log.Start(kKey);
+  EXPECT_EQ(log.AddKvdbLog(Record(4)), 1);
+  ASSERT_TRUE(store_->Start());
+  // Once the store answers, the records of the outage join the stored ones.
+  EXPECT_EQ(log.AddKvdbLog(Record(5)), 0);
+  Json::Value want;
+  for (int i = 1; i <= 5; ++i) want["logs"].append(Record(i));
+  want["log_index"] = 5;
+  EXPECT_EQ(Parse(Stored(kKey)), want);
+  EXPECT_EQ(log.QuaryKvdbLog(), want);
+}
+
 }  // namespace
 }  // namespace businessserver

@@ -54,7 +54,19 @@ void KvdbLog::GetLogFromKvdb() {
   std::string text;
   const int rc =
       Kvdb_GetKeyAbsolutely(key_.data(), static_cast<int>(key_.size()), GetKeyCallBack, &text);
+  if (rc < 0) {
+    // What the store holds is unknown: a write now could replace the history.
+    CKxLogStream(3, __FILE__, __LINE__, 0) << "kvdb read failed: " << key_;
+    return;
+  }
+  // Memory held only the records added meanwhile; they are added again below.
+  if (!loaded_) log_doc_ = Json::Value();
+  loaded_ = true;
   if (rc > 0) Load(text);
+  if (unsaved_.empty()) return;
+  for (const Json::Value& record : unsaved_) InsertRecord(&log_doc_, record);
+  unsaved_.clear();
+  Write();
 }
 
 void KvdbLog::GetKeyCallBack(const char*, int, const char* value, int valueLen, void* user) {
@@ -86,13 +98,26 @@ void KvdbLog::InsertRecord(Json::Value* doc, const Json::Value& record) {
 }
 
 int KvdbLog::AddKvdbLog(const Json::Value& record) {
+  if (!loaded_) GetLogFromKvdb();
   InsertRecord(&log_doc_, record);
+  if (!loaded_) {
+    unsaved_.push_back(record);
+    if (unsaved_.size() > static_cast<size_t>(kRingSize)) unsaved_.erase(unsaved_.begin());
+    return 1;
+  }
+  return Write();
+}
+
+int KvdbLog::Write() {
   const std::string text = StyledText(log_doc_);
   int rc = Kvdb_SetKey(key_.data(), static_cast<int>(key_.size()), text.data(),
                        static_cast<int>(text.size()));
   return rc != 0 ? 1 : 0;
 }
 
-const Json::Value& KvdbLog::QuaryKvdbLog() { return log_doc_; }
+const Json::Value& KvdbLog::QuaryKvdbLog() {
+  if (!loaded_) GetLogFromKvdb();
+  return log_doc_;
+}
 
 }  // namespace businessserver

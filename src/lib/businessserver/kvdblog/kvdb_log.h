@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace businessserver {
 
@@ -28,7 +29,10 @@ class KvdbLog : public std::enable_shared_from_this<KvdbLog> {
   // Remembers the store key (its length is the key's characters, without a
   // terminating NUL) and loads the document stored under it.
   void Start(std::string key);
-  // Loads the document again from the store.
+  // Loads the document again from the store. While the store does not
+  // answer, memory keeps what it holds; once it answers after a failed
+  // first load, the records added meanwhile are put into the stored
+  // document, which is written.
   void GetLogFromKvdb();
 
   // Store read callback; `user` is the std::string that receives the value.
@@ -39,11 +43,13 @@ class KvdbLog : public std::enable_shared_from_this<KvdbLog> {
 
   // Puts `record` into the ring and writes the whole document to the store.
   // Returns 1 when the store refused the write (the record stays in memory),
-  // 0 when it was stored. Throws Json::LogicError when the held document has
-  // members of the wrong kind ("logs" not an array).
+  // 0 when it was stored. Before the stored document has been read nothing
+  // is written (1): the record waits for the read. Throws Json::LogicError when the held document
+  // has members of the wrong kind ("logs" not an array).
   int AddKvdbLog(const Json::Value& record);
 
-  // The document as held in memory; null until something was stored.
+  // The document as held in memory; null until something was stored. Reads
+  // the store first when its document has not been read yet.
   const Json::Value& QuaryKvdbLog();
 
   // Puts `record` into the ring of `doc`: appended while fewer than 8 records
@@ -55,9 +61,13 @@ class KvdbLog : public std::enable_shared_from_this<KvdbLog> {
 
  private:
   void Load(const std::string& text);
+  // Writes the whole document; the result of AddKvdbLog.
+  int Write();
 
   Json::Value log_doc_;
   std::string key_;
+  bool loaded_ = false;               // the stored document has been read (or was absent)
+  std::vector<Json::Value> unsaved_;  // records added before it was read, oldest first
 };
 
 }  // namespace businessserver
