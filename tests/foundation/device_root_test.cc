@@ -59,6 +59,18 @@ TEST_F(DeviceRootTest, PhysicalMemoryIsASparseFileReadAtTheAddress) {
   close(fd);
 }
 
+TEST_F(DeviceRootTest, RootOnTheCameraIsReportedAsAnError) {
+  const std::string warning = devroot::DeviceRootWarning();
+  if (devroot::IsTargetBuild()) {
+    EXPECT_NE(warning.find("CAMERA_DEVICE_ROOT=" + root_ + " on the camera"), std::string::npos)
+        << warning;
+  } else {
+    EXPECT_EQ(warning, "");  // the simulated camera's normal setting
+  }
+  unsetenv("CAMERA_DEVICE_ROOT");
+  EXPECT_EQ(devroot::DeviceRootWarning(), "");
+}
+
 TEST(DeviceRootNoRoot, WorkstationBuildLeavesHardwareAlone) {
   unsetenv("CAMERA_DEVICE_ROOT");
   if (devroot::IsTargetBuild()) GTEST_SKIP() << "target build uses the real devices";
