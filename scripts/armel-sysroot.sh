@@ -90,7 +90,7 @@ build_mosquitto() {
   mkdir -p "$lib/mosquitto-tls"
   cp "$(readlink -f "$lib/libmosquitto.so.1")" "$lib/mosquitto-tls/libmosquitto.so.1"
   rm -f "$lib"/libmosquitto.so.1 "$lib"/libmosquitto.so.2*
-  cp "$built" "$lib/$(basename "$built")"
+  arm-linux-gnueabi-strip --strip-unneeded -o "$lib/$(basename "$built")" "$built"
   ln -sfn "$(basename "$built")" "$lib/libmosquitto.so.1"
   ln -sfn libmosquitto.so.1 "$lib/libmosquitto.so"
   if readelf -d "$lib/libmosquitto.so.1" | grep -q 'libssl\|libcrypto'; then
