@@ -1,8 +1,8 @@
 # parkcam_test(NAME <name> LABEL unit|integration|browser SOURCES ... [LIBS ...] [NETNS])
 # Builds one GoogleTest binary and registers it with CTest. NETNS runs it in a private
 # network namespace (fixed ports free, no collision with a running simulated camera).
-# In a cross-build the tests run under CMAKE_CROSSCOMPILING_EMULATOR, also get the label
-# "armel", and find the emulator for the processes they start in PARKCAM_EMULATOR;
+# In a cross-build every test gets the label "armel" and runs through in-netns.sh, whose
+# namespace runs each ARM program (the test and whatever it starts) under qemu-arm;
 # browser tests are left out there (the browser drives the host build).
 function(parkcam_test)
   cmake_parse_arguments(T "NETNS" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -14,16 +14,12 @@ function(parkcam_test)
                         Threads::Threads)
   set(labels ${T_LABEL})
   set(env "PARKCAM_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "PARKCAM_BINARY_DIR=${PROJECT_BINARY_DIR}")
-  set(emulator "")
   if(CMAKE_CROSSCOMPILING)
     list(APPEND labels armel)
-    set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
-    list(JOIN emulator " " emulator_words)
-    list(APPEND env "PARKCAM_EMULATOR=${emulator_words}")
+    list(APPEND env "PARKCAM_ARM_SYSROOT=${CMAKE_SYSROOT}")
   endif()
-  if(T_NETNS)
-    add_test(NAME ${T_NAME}
-             COMMAND ${PROJECT_SOURCE_DIR}/scripts/in-netns.sh ${emulator} $<TARGET_FILE:${T_NAME}>)
+  if(T_NETNS OR CMAKE_CROSSCOMPILING)
+    add_test(NAME ${T_NAME} COMMAND ${PROJECT_SOURCE_DIR}/scripts/in-netns.sh $<TARGET_FILE:${T_NAME}>)
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   endif()

@@ -10,10 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <string>
-#include <vector>
-
-#include "services.h"
 
 namespace testsupport {
 
@@ -35,10 +31,6 @@ bool ProbeProcess::Start(const std::string& path, const std::string& log_path) {
     close(to_child[1]);
     return false;
   }
-  const std::vector<std::string> argv = testsupport::HostArgv({path});
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) {
     perror("fork");
@@ -49,7 +41,7 @@ bool ProbeProcess::Start(const std::string& path, const std::string& log_path) {
     dup2(from_child[1], 1);
     int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (log >= 0) dup2(log, 2);
-    execvp(args[0], args.data());
+    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(to_child[0]);

@@ -1,7 +1,6 @@
 #include "services.h"
 
 #include <arpa/inet.h>
-#include <elf.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -24,38 +23,9 @@ Child::~Child() {
   if (pid_ > 0) Stop(SIGKILL);
 }
 
-namespace {
-
-// True when `path` is an ELF file for 32-bit ARM.
-bool IsArmExecutable(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  Elf32_Ehdr h{};
-  bool arm = read(fd, &h, sizeof h) == static_cast<ssize_t>(sizeof h) &&
-             memcmp(h.e_ident, ELFMAG, SELFMAG) == 0 && h.e_machine == EM_ARM;
-  close(fd);
-  return arm;
-}
-
-}  // namespace
-
-std::vector<std::string> HostArgv(const std::vector<std::string>& argv) {
-  const char* emulator = getenv("PARKCAM_EMULATOR");
-  if (argv.empty() || !emulator || !*emulator || argv[0].find('/') == std::string::npos ||
-      !IsArmExecutable(argv[0])) {
-    return argv;
-  }
-  std::vector<std::string> out;
-  std::istringstream words(emulator);
-  for (std::string w; words >> w;) out.push_back(w);
-  out.insert(out.end(), argv.begin(), argv.end());
-  return out;
-}
-
-bool Child::Start(const std::vector<std::string>& given_argv, const std::string& log_path,
+bool Child::Start(const std::vector<std::string>& argv, const std::string& log_path,
                   const std::vector<std::string>& env) {
-  if (given_argv.empty()) return false;
-  const std::vector<std::string> argv = HostArgv(given_argv);
+  if (argv.empty()) return false;
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {

@@ -37,12 +37,6 @@ class Child {
   int status_ = -1;
 };
 
-// The command line that runs `argv` here: under a cross-build's tests an ARM
-// executable cannot run on the host directly, so it is prefixed by the
-// emulator command in PARKCAM_EMULATOR (words separated by spaces). Anything
-// else (host programs, or no emulator set) is returned unchanged.
-std::vector<std::string> HostArgv(const std::vector<std::string>& argv);
-
 // Polls `pred` every 10 ms until it is true or timeout_ms passes.
 bool WaitFor(const std::function<bool()>& pred, int timeout_ms);
 // True when a TCP connection to 127.0.0.1:port succeeds.
