@@ -19,7 +19,7 @@ PACKAGES=(
 # libmosquitto is rebuilt from Debian's source without TLS (see build_mosquitto).
 MOSQUITTO_SOURCE=mosquitto
 # The stamp records what went in: a changed list rebuilds the sysroot.
-WANT="${PACKAGES[*]} notls:$MOSQUITTO_SOURCE"
+WANT="${PACKAGES[*]} notls-static:$MOSQUITTO_SOURCE jsoncpp.a"
 if [ -f "$STAMP" ] && [ "$(cat "$STAMP")" = "$WANT" ]; then
   exit 0
 fi
@@ -83,8 +83,8 @@ build_mosquitto() {
     -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="-mcpu=arm926ej-s -mfloat-abi=soft -O2 -g" \
     -DWITH_TLS=OFF -DWITH_TLS_PSK=OFF -DWITH_EC=OFF -DWITH_SOCKS=OFF -DWITH_CJSON=OFF \
     -DWITH_BROKER=OFF -DWITH_APPS=OFF -DWITH_CLIENTS=OFF -DWITH_PLUGINS=OFF \
-    -DWITH_LIB_CPP=OFF -DDOCUMENTATION=OFF >/dev/null
-  ninja -C "$work/build" -j"$(nproc)" libmosquitto >/dev/null
+    -DWITH_LIB_CPP=OFF -DDOCUMENTATION=OFF -DWITH_STATIC_LIBRARIES=ON -DWITH_PIC=ON >/dev/null
+  ninja -C "$work/build" -j"$(nproc)" libmosquitto libmosquitto_static >/dev/null
   local built
   built=$(readlink -f "$work/build/lib/libmosquitto.so.1")
   mkdir -p "$lib/mosquitto-tls"
@@ -93,11 +93,29 @@ build_mosquitto() {
   arm-linux-gnueabi-strip --strip-unneeded -o "$lib/$(basename "$built")" "$built"
   ln -sfn "$(basename "$built")" "$lib/libmosquitto.so.1"
   ln -sfn libmosquitto.so.1 "$lib/libmosquitto.so"
+  # For the fully static size figures (bench/armel_budgets.sh).
+  cp "$work/build/lib/libmosquitto_static.a" "$lib/libmosquitto.a"
   if readelf -d "$lib/libmosquitto.so.1" | grep -q 'libssl\|libcrypto'; then
     echo "libmosquitto still links TLS" >&2
     exit 1
   fi
 }
 build_mosquitto
+
+# Debian ships jsoncpp as a shared library only; the fully static size figures
+# (bench/armel_budgets.sh) need an archive, built from the same source package.
+build_jsoncpp_archive() {
+  local work="$APTDIR/jsoncpp" lib="$SYSROOT/usr/lib/arm-linux-gnueabi"
+  rm -rf "$work"
+  mkdir -p "$work/obj"
+  (cd "$work" && "${APT[@]}" source --download-only libjsoncpp-dev >/dev/null)
+  dpkg-source --no-check -x "$work"/*.dsc "$work/src" >/dev/null
+  for f in json_reader json_value json_writer; do
+    arm-linux-gnueabi-g++ --sysroot="$SYSROOT" -mcpu=arm926ej-s -mfloat-abi=soft -O2 -fPIC -std=c++17 \
+      -I"$work/src/include" -c "$work/src/src/lib_json/$f.cpp" -o "$work/obj/$f.o"
+  done
+  arm-linux-gnueabi-ar rcs "$lib/libjsoncpp.a" "$work"/obj/*.o
+}
+build_jsoncpp_archive
 
 echo "$WANT" > "$STAMP"
