@@ -33,6 +33,17 @@ std::string LicenseText(const KX_ParkingResult& r) {
   return out;
 }
 
+// The plate colour's hexadecimal text as the camera's 32-bit strtol reads
+// it: values beyond an int are clamped, on every build alike (a 64-bit long
+// would wrap "FFFFFFFF" to -1 in the cast).
+int ColorValue(const KX_ParkingResult& r) {
+  const std::string text = FieldText(r.colorValue, sizeof r.colorValue);
+  const long long v = strtoll(text.c_str(), nullptr, 16);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+
 Json::Value EntryJson(const KX_ParkingResult& r) {
   Json::Value e;
   e["enable"] = r.enable;
@@ -66,17 +77,6 @@ Json::Value EntryJson(const KX_ParkingResult& r) {
   tv["dmin"] = static_cast<int>(r.dmin);
   tv["dsec"] = static_cast<int>(r.dsec);
   return e;
-}
-
-// The plate colour's hexadecimal text as the camera's 32-bit strtol reads
-// it: values beyond an int are clamped, on every build alike (a 64-bit long
-// would wrap "FFFFFFFF" to -1 in the cast).
-int ColorValue(const KX_ParkingResult& r) {
-  const std::string text = FieldText(r.colorValue, sizeof r.colorValue);
-  const long long v = strtoll(text.c_str(), nullptr, 16);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
 }
 
 }  // namespace
