@@ -7,6 +7,7 @@
 struct ProcMemory {
   long rss_kb = -1;      // resident pages, shared library pages included
   long private_kb = -1;  // Private_Dirty: heap in use or touched, writable data, stacks
+  long tls_rss_kb = -1;  // resident pages of libssl and libcrypto (part of rss_kb)
 };
 
 // Reads the figures of process `pid`; -1 fields when it cannot be read. A

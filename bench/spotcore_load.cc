@@ -99,7 +99,8 @@ double Publish(DpPollHandle handle, Counter* counter, int count, int window) {
 
 void PrintMemory(const char* name, const char* when, pid_t pid) {
   const ProcMemory m = ReadProcMemory(pid);
-  printf("%-10s %-22s RSS %6ld kB, private %6ld kB\n", name, when, m.rss_kb, m.private_kb);
+  printf("%-10s %-22s RSS %6ld kB (TLS libraries %5ld kB), private %6ld kB\n", name, when, m.rss_kb,
+         m.tls_rss_kb, m.private_kb);
 }
 
 bool StartWebportal(testsupport::Child* web, const std::string& dir) {
