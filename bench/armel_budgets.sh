@@ -10,8 +10,9 @@
 #
 # Sizes: stripped files, kB = 1000 bytes. "static" relinks each program from the
 # build's own objects with -static (glibc, libstdc++, libmosquitto, jsoncpp,
-# hiredis, libmd, zlib all linked in); for libbaylink.so "static" links its
-# dependencies' archives and libstdc++ into the library.
+# hiredis, libmd, zlib all linked in; platescan with the recognition stand-in,
+# a shared library of the platform on the camera); for libbaylink.so "static"
+# links its dependencies' archives and libstdc++ into the library.
 #
 # Memory: "private" is the sum of Private_Dirty over the process's mappings,
 # i.e. the heap pages malloc has touched, the writable data and bss of the
@@ -47,13 +48,15 @@ stripped_kb() {  # STRIP FILE
 # Relinks a target of the ARM build with its dependencies' archives.
 static_kb() {  # NAME
   local name=$1 cmd out="$TMP/$1.static"
-  cmd=$(ninja -C "$ARM" -t commands "${TARGETS[$name]}" | tail -1)
+  cmd=$(ninja -C "$ARM" -t commands "${TARGETS[$name]}" | grep -E 'g\+\+ .* -o ' | tail -1)
   cmd=${cmd#: && }
   cmd=${cmd% && :}
   # The output, the shared libraries of the sysroot as archives, and -static.
   cmd=$(sed -E -e "s# -o [^ ]+# -o $out#" \
                 -e 's#(sysroot/usr/lib/arm-linux-gnueabi/lib[A-Za-z0-9_+-]+)\.so#\1.a#g' \
-                -e 's#-Wl,-rpath,[^ ]+##g' <<<"$cmd")
+                -e 's#-Wl,-rpath,[^ ]+##g' \
+                -e 's#([^ ]+)/kx_interface_client\.so#\1/CMakeFiles/kx_interface_client.dir/kx_interface_client.cc.o \1/libframecode.a#' \
+                <<<"$cmd")
   if [[ $name == *.so ]]; then
     cmd=${cmd/ -shared / -shared -static-libstdc++ -static-libgcc }
   else
