@@ -28,6 +28,7 @@ HOST=${2:-build}
 RESULTS=${3:-10000}
 SYSROOT=$(sed -n 's/^CMAKE_SYSROOT:[A-Z]*=//p' "$ARM/CMakeCache.txt")
 [ -n "$SYSROOT" ] || SYSROOT="$ARM/sysroot"
+SYSROOT=$(cd "$SYSROOT" && pwd)
 TMP=$(mktemp -d /tmp/parkcam-budgets-XXXXXX)
 trap 'rm -rf "$TMP"' EXIT
 

@@ -21,7 +21,9 @@ if [ "${1:-}" = --inside ]; then
     fi
     # F: the emulator is opened now, so it is found whatever the program's root.
     echo "$ARM_ELF:$(command -v qemu-arm):F" > /proc/sys/fs/binfmt_misc/register
-    export QEMU_LD_PREFIX="$PARKCAM_ARM_SYSROOT" QEMU_CPU=arm926
+    # Absolute: the programs change their working directories.
+    QEMU_LD_PREFIX=$(cd "$PARKCAM_ARM_SYSROOT" && pwd)
+    export QEMU_LD_PREFIX QEMU_CPU=arm926
   fi
   exec "$@"
 fi
