@@ -95,8 +95,11 @@ echo "-- armel under qemu-arm -cpu arm926 (libmosquitto without TLS)"
 run_arm "$HOST/bench/spotcore_load" "$RESULTS" 2 webportal | grep -E "RSS|forwarded"
 run_arm "$HOST/bench/platescan/platescan_bench" "$RESULTS" | grep RSS
 echo "-- armel, Debian's libmosquitto with TLS (libssl, libcrypto) for comparison"
-LD_LIBRARY_PATH=/usr/lib/arm-linux-gnueabi/mosquitto-tls \
-  run_arm "$HOST/bench/spotcore_load" 1000 2 webportal | grep -E "RSS"
+# A copy of the sysroot (links) whose libmosquitto is Debian's.
+cp -as "$SYSROOT" "$TMP/sysroot-tls"
+ln -sfn "$SYSROOT/usr/lib/arm-linux-gnueabi/mosquitto-tls/libmosquitto.so.1" \
+  "$TMP/sysroot-tls/usr/lib/arm-linux-gnueabi/libmosquitto.so.1"
+SYSROOT="$TMP/sysroot-tls" run_arm "$HOST/bench/spotcore_load" "$RESULTS" 2 webportal | grep RSS
 echo "-- x86-64"
 run_host "$HOST/bench/spotcore_load" "$RESULTS" 2 webportal | grep -E "RSS|forwarded"
 run_host "$HOST/bench/platescan/platescan_bench" "$RESULTS" | grep RSS
