@@ -2,7 +2,10 @@
 # Sizes and memory of the camera build (ARM926, armel) beside their budgets, with
 # the host build's figures beside them. Measures, asserts nothing.
 #
-#   bench/armel_budgets.sh [ARM_BUILD=build-armel] [HOST_BUILD=build] [RESULTS=10000]
+#   bench/armel_budgets.sh [ARM_BUILD=build-armel] [HOST_BUILD=build] [RESULTS=10000] [FRAMES=1000]
+#
+# (platescan_bench also times plain TCP round trips, about 40 ms each without
+# TCP_NODELAY: FRAMES stays small.)
 #
 # Needs the ARM build (cmake --preset armel; targets spotcore webportal platescan
 # baylink kx_interface_client) and the host build's load drivers spotcore_load and
@@ -26,6 +29,7 @@ cd "$(dirname "$0")/.."
 ARM=${1:-build-armel}
 HOST=${2:-build}
 RESULTS=${3:-10000}
+FRAMES=${4:-1000}
 SYSROOT=$(sed -n 's/^CMAKE_SYSROOT:[A-Z]*=//p' "$ARM/CMakeCache.txt")
 [ -n "$SYSROOT" ] || SYSROOT="$ARM/sysroot"
 SYSROOT=$(cd "$SYSROOT" && pwd)
@@ -93,7 +97,7 @@ echo
 echo "== Memory (budgets: spotcore 1024 kB, webportal 1536 kB, platescan 1024 kB beyond the frame)"
 echo "-- armel under qemu-arm -cpu arm926 (libmosquitto without TLS)"
 run_arm "$HOST/bench/spotcore_load" "$RESULTS" 2 webportal | grep -E "RSS|forwarded"
-run_arm "$HOST/bench/platescan/platescan_bench" "$RESULTS" | grep RSS
+run_arm "$HOST/bench/platescan/platescan_bench" "$FRAMES" | grep RSS
 echo "-- armel, Debian's libmosquitto with TLS (libssl, libcrypto) for comparison"
 # A copy of the sysroot (links) whose libmosquitto is Debian's.
 cp -as "$SYSROOT" "$TMP/sysroot-tls"
@@ -102,4 +106,4 @@ ln -sfn "$SYSROOT/usr/lib/arm-linux-gnueabi/mosquitto-tls/libmosquitto.so.1" \
 SYSROOT="$TMP/sysroot-tls" run_arm "$HOST/bench/spotcore_load" "$RESULTS" 2 webportal | grep RSS
 echo "-- x86-64"
 run_host "$HOST/bench/spotcore_load" "$RESULTS" 2 webportal | grep -E "RSS|forwarded"
-run_host "$HOST/bench/platescan/platescan_bench" "$RESULTS" | grep RSS
+run_host "$HOST/bench/platescan/platescan_bench" "$FRAMES" | grep RSS
