@@ -111,7 +111,7 @@ build_jsoncpp_archive() {
   (cd "$work" && "${APT[@]}" source --download-only libjsoncpp-dev >/dev/null)
   dpkg-source --no-check -x "$work"/*.dsc "$work/src" >/dev/null
   for f in json_reader json_value json_writer; do
-    arm-linux-gnueabi-g++ --sysroot="$SYSROOT" -mcpu=arm926ej-s -mfloat-abi=soft -O2 -fPIC -std=c++17 \
+    arm-linux-gnueabi-g++ --sysroot="$SYSROOT" -mcpu=arm926ej-s -mfloat-abi=soft -O2 -fPIC -std=c++17 -Wno-psabi \
       -I"$work/src/include" -c "$work/src/src/lib_json/$f.cpp" -o "$work/obj/$f.o"
   done
   arm-linux-gnueabi-ar rcs "$lib/libjsoncpp.a" "$work"/obj/*.o
