@@ -1,13 +1,17 @@
 // Load driver for spotcore: starts the broker, the store and spotcore in a
 // temporary directory (run it inside scripts/in-netns.sh so the fixed ports are
-// free), measures spotcore's resident memory and processor time while idle,
-// publishes parking results as the video service does and measures again.
+// free), measures spotcore's resident and private memory and processor time
+// while idle, publishes parking results as the video service does and measures
+// again. With a third argument "webportal" the web server runs too, receiving
+// every forwarded result, and is measured beside spotcore.
 //
-//   scripts/in-netns.sh build/bench/spotcore_load [results=10000] [idle_seconds=30]
+//   scripts/in-netns.sh build/bench/spotcore_load [results=10000] [idle_seconds=30] [webportal]
 //
 // Environment: SPOTCORE_LOAD_BINARY runs another spotcore (e.g. of an older
 // build), SPOTCORE_LOAD_WRAP is a command prefix for it (e.g. valgrind),
-// KXLOG_LEVEL its log level (default 2).
+// KXLOG_LEVEL its log level (default 2). PARKCAM_BINARY_DIR chooses the build
+// whose programs run (bench/armel_budgets.sh runs the ARM build's under the
+// emulator; see proc_memory.h for its figures).
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -24,6 +28,7 @@
 
 #include "dpclient.h"
 #include "parking_result.h"
+#include "proc_memory.h"
 #include "services.h"
 
 namespace {
@@ -38,15 +43,6 @@ void OnMessage(DpPollHandle, const _TagDpMsg* msg, void* user) {
 
 void OnReply(DpPollHandle, const _TagDpMsg* msg, void* user) {
   *static_cast<bool*>(user) = msg->type == DP_MSG_KIND_REPLY;
-}
-
-long RssKb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, 6, "VmRSS:") == 0) return atol(line.c_str() + 6);
-  }
-  return -1;
 }
 
 // utime + stime of the process, in clock ticks.
@@ -109,11 +105,29 @@ double Publish(DpPollHandle handle, Counter* counter, int count, int window) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+void PrintMemory(const char* name, const char* when, pid_t pid) {
+  const ProcMemory m = ReadProcMemory(pid);
+  printf("%-10s %-22s RSS %6ld kB (TLS libraries %5ld kB), private %6ld kB\n", name, when, m.rss_kb,
+         m.tls_rss_kb, m.private_kb);
+}
+
+bool StartWebportal(testsupport::Child* web, const std::string& dir) {
+  const std::string root = dir + "/web";
+  mkdir(root.c_str(), 0755);
+  if (!web->Start({testsupport::BinaryPath("src/lib/webserver/webportal")}, dir + "/webportal.log",
+                  {"PARKCAM_WEB_ROOT=" + root, "PARKCAM_WEB_PORT=80",
+                   "PARKCAM_WATCHDOG_DIR=" + dir + "/watchdog", "KXLOG_LEVEL=2"})) {
+    return false;
+  }
+  return testsupport::WaitFor([] { return testsupport::PortOpen(80); }, 30000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int results = argc > 1 ? atoi(argv[1]) : 10000;
   const int idle_seconds = argc > 2 ? atoi(argv[2]) : 30;
+  const bool with_web = argc > 3 && strcmp(argv[3], "webportal") == 0;
   const std::string dir = testsupport::MakeTempDir("spotcore-load");
   const std::string dev = dir + "/dev", work = dir + "/work";
   mkdir(dev.c_str(), 0755);
@@ -133,6 +147,11 @@ int main(int argc, char** argv) {
        binary && *binary ? binary : testsupport::BinaryPath("src/test/business_server/spotcore")},
       dir + "/spotcore.log",
       {"CAMERA_DEVICE_ROOT=" + dev, std::string("KXLOG_LEVEL=") + (level ? level : "2")});
+  testsupport::Child web;
+  if (with_web && !StartWebportal(&web, dir)) {
+    fprintf(stderr, "webportal does not serve; see %s/webportal.log\n", dir.c_str());
+    return 1;
+  }
   Counter counter;
   DpClient_Init("127.0.0.1", 5291);
   DpClient_Start(0);
@@ -145,18 +164,19 @@ int main(int argc, char** argv) {
   }
   const pid_t pid = spotcore.pid();
   std::this_thread::sleep_for(std::chrono::seconds(2));  // let start-up settle
-  const long rss_idle = RssKb(pid);
+  PrintMemory("spotcore", "after start", pid);
+  if (with_web) PrintMemory("webportal", "after start", web.pid());
   const long long cpu0 = CpuTicks(pid);
   std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
   const long long cpu1 = CpuTicks(pid);
   const double idle_cpu = 100.0 * (cpu1 - cpu0) / sysconf(_SC_CLK_TCK) / idle_seconds;
   const double secs = Publish(handle, &counter, results, 64);
-  const long rss_after = RssKb(pid);
-  printf("spotcore RSS idle:            %ld kB\n", rss_idle);
   printf("spotcore CPU idle:            %.2f %% of one core over %d s\n", idle_cpu, idle_seconds);
   printf("results forwarded:            %d in %.2f s (%.0f/s)\n", counter.forwarded, secs,
          counter.forwarded / secs);
-  printf("spotcore RSS after %d results: %ld kB\n", results, rss_after);
+  const std::string after = "after " + std::to_string(results) + " results";
+  PrintMemory("spotcore", after.c_str(), pid);
+  if (with_web) PrintMemory("webportal", after.c_str(), web.pid());
   DpClient_Stop();
   if (wrap && *wrap) {
     kill(pid, SIGTERM);  // a profiler writes its output as it ends: give it time

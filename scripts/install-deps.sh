@@ -14,6 +14,7 @@ PACKAGES=(
   iproute2 util-linux procps psmisc curl python3
   chromium wrk lighttpd
   clang libclang-rt-14-dev
+  g++-arm-linux-gnueabi qemu-user dpkg-dev
 )
 # Node and npm for the browser tests, unless an installed node already brings npm.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)

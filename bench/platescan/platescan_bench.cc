@@ -24,6 +24,7 @@
 
 #include "FrameServer.h"
 #include "FrameSource.h"
+#include "proc_memory.h"
 #include "services.h"
 
 namespace {
@@ -75,6 +76,13 @@ double OneFrame(FrameServer* server, FrameSource* source, uint32_t frame_no) {
   return -1;
 }
 
+// The frame window is a shared mapping of the memory device: outside the
+// private figure.
+void PrintMemory(const char* when, pid_t pid) {
+  const ProcMemory m = ReadProcMemory(pid);
+  printf("platescan %-22s RSS %6ld kB, private %6ld kB\n", when, m.rss_kb, m.private_kb);
+}
+
 bool StartPlatescan(testsupport::Child* child, const std::string& root, const std::string& binary) {
   const std::string app = root + "/app";
   mkdir(app.c_str(), 0755);
@@ -95,6 +103,7 @@ bool RunPlatescan(int frames, const std::string& root, const std::string& binary
   for (uint32_t i = 0; i < kWarmUp; ++i) {
     if (OneFrame(&server, &source, i) < 0) return false;
   }
+  PrintMemory("after start", platescan.pid());
   std::vector<double> latencies;
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < frames; ++i) {
@@ -103,6 +112,7 @@ bool RunPlatescan(int frames, const std::string& root, const std::string& binary
     latencies.push_back(us);
   }
   *out = Summarise(latencies, Us(Clock::now() - start) / 1e6);
+  PrintMemory(("after " + std::to_string(frames) + " frames").c_str(), platescan.pid());
   platescan.Stop(SIGTERM);
   return true;
 }

@@ -14,6 +14,7 @@
 #include "AlgProcMessageClient.h"
 #include "AlgProcSem.h"
 #include "AlgProcWatchDog.h"
+#include "device_root.h"
 #include "kxlogging.h"
 #include "watchdog.h"
 
@@ -123,6 +124,7 @@ int RunProcess(bool verbose) {
 
 int main(int argc, char** argv) {
   InitKxLogging(argc, argv);
+  devroot::ReportDeviceRoot();
   InstallSignalHandlers();
   const bool verbose = ParseOptions(argc, argv);
   const int status = RunProcess(verbose);

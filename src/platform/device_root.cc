@@ -22,10 +22,25 @@ bool IsTargetBuild() {
 #endif
 }
 
+std::string DeviceRootWarning() {
+  const char* root = getenv("CAMERA_DEVICE_ROOT");
+  if (!IsTargetBuild() || !root || !*root) return std::string();
+  return std::string("CAMERA_DEVICE_ROOT=") + root +
+         " on the camera: devices are files below it, LED and serial lines are not driven";
+}
+
+void ReportDeviceRoot() {
+  static std::atomic<bool> reported{false};
+  const std::string warning = DeviceRootWarning();
+  if (warning.empty() || reported.exchange(true)) return;
+  CKxLogStream(3, __FILE__, __LINE__, 0) << warning;
+}
+
 std::string DevicePath(const std::string& dev_path) {
   const char* root = getenv("CAMERA_DEVICE_ROOT");
   const std::string prefix = "/dev/";
   if (root && *root) {
+    ReportDeviceRoot();
     if (dev_path.compare(0, prefix.size(), prefix) != 0) return dev_path;
     return std::string(root) + "/" + dev_path.substr(prefix.size());
   }

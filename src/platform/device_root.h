@@ -3,7 +3,8 @@
 // With CAMERA_DEVICE_ROOT set, every device path maps below it: "/dev/mem"
 // becomes "$ROOT/mem", "/dev/ttyAMA2" becomes "$ROOT/ttyAMA2". Without it the
 // real path is used on the camera (ARM build); a workstation build refuses
-// the hardware paths and logs that once.
+// the hardware paths and logs that once. On the camera a root is still
+// honoured (the emulated tests run that way) but logged as an error.
 #ifndef PLATFORM_DEVICE_ROOT_H_
 #define PLATFORM_DEVICE_ROOT_H_
 
@@ -20,6 +21,16 @@ std::string DevicePath(const std::string& dev_path);
 
 // True when the build targets the camera's hardware.
 bool IsTargetBuild();
+
+// On a target build with CAMERA_DEVICE_ROOT set, the error line saying that
+// the LED, serial lines and flash are files below the root instead of the
+// hardware; an empty string otherwise (workstation build, or no root).
+std::string DeviceRootWarning();
+
+// Logs DeviceRootWarning() at level 3, once per process. The camera's
+// processes call it at start, so a root left set by accident shows at once;
+// DevicePath calls it too.
+void ReportDeviceRoot();
 
 // A mapped window of physical memory. Not copyable; unmaps when destroyed.
 class PhysMap {

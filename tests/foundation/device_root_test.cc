@@ -59,6 +59,34 @@ TEST_F(DeviceRootTest, PhysicalMemoryIsASparseFileReadAtTheAddress) {
   close(fd);
 }
 
+// The frames lie at 0x84000000, beyond what a 32-bit file offset reaches.
+TEST_F(DeviceRootTest, FrameMemoryAboveTwoGigabytesMaps) {
+  const uint64_t kFrames = 0x84000000;
+  {
+    devroot::PhysMap map;
+    ASSERT_TRUE(map.Map(kFrames, 4096));
+    *map.Word(4092) = 0x12345678u;
+  }
+  int fd = open((root_ + "/mem").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  uint32_t v = 0;
+  EXPECT_EQ(pread(fd, &v, 4, static_cast<off_t>(kFrames + 4092)), 4);
+  EXPECT_EQ(v, 0x12345678u);
+  close(fd);
+}
+
+TEST_F(DeviceRootTest, RootOnTheCameraIsReportedAsAnError) {
+  const std::string warning = devroot::DeviceRootWarning();
+  if (devroot::IsTargetBuild()) {
+    EXPECT_NE(warning.find("CAMERA_DEVICE_ROOT=" + root_ + " on the camera"), std::string::npos)
+        << warning;
+  } else {
+    EXPECT_EQ(warning, "");  // the simulated camera's normal setting
+  }
+  unsetenv("CAMERA_DEVICE_ROOT");
+  EXPECT_EQ(devroot::DeviceRootWarning(), "");
+}
+
 TEST(DeviceRootNoRoot, WorkstationBuildLeavesHardwareAlone) {
   unsetenv("CAMERA_DEVICE_ROOT");
   if (devroot::IsTargetBuild()) GTEST_SKIP() << "target build uses the real devices";

@@ -634,4 +634,23 @@ TEST_F(ResultCacheTest, RendersEveryFieldOfASpace) {
   EXPECT_EQ(v["state"], 200);
 }
 
+// The colour text fills its 8 bytes at most; wider values than an int read as
+// the camera's 32-bit strtol reads them, whatever the build's long.
+TEST_F(ResultCacheTest, ColourValuesBeyondAnIntAreClamped) {
+  const std::pair<const char*, int> cases[] = {{"7FFFFFFF", 2147483647}, {"80000000", 2147483647},
+                                               {"FFFFFFFF", 2147483647}, {"-8000000", -134217728},
+                                               {"ff8000", 16744448},     {"zz", 0}};
+  for (const auto& [text, value] : cases) {
+    SCOPED_TRACE(text);
+    KX_Parking_Result_Param rec;
+    memset(&rec, 0, sizeof rec);
+    memcpy(rec.spaces[0].colorValue, text, strlen(text));
+    Deliver("BUS_SIMULATOR_TRIGGER", std::string(reinterpret_cast<char*>(&rec), sizeof rec));
+    const int newest = server_->plate_index();
+    Json::Value v = Poll("{\"plate_index\":" + std::to_string(newest - 1) + "}");
+    EXPECT_EQ(v["plate_index"], newest);
+    EXPECT_EQ(v["parkingresult"]["plateresult"][0]["colorValue"], value);
+  }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "business_server.h"
+#include "device_root.h"
 #include "kxlogging.h"
 
 namespace {
@@ -42,6 +43,7 @@ void ApplyTestSettings(businessserver::BusinessServer* server) {
 
 int main(int argc, char** argv) {
   InitKxLogging(argc, argv);
+  devroot::ReportDeviceRoot();
   CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "start business main";
   std::shared_ptr<businessserver::BusinessServer> server =
       std::make_shared<businessserver::BusinessServer>();

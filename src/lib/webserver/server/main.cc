@@ -11,6 +11,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "device_root.h"
 #include "kxlogging.h"
 #include "morvel_web_server.h"
 
@@ -25,6 +26,7 @@ std::string EnvOr(const char* name, const char* fallback) {
 
 int main(int argc, char** argv) {
   InitKxLogging(argc, argv);
+  devroot::ReportDeviceRoot();
   webserver::MorvelServerSettings settings;
   settings.listen_address = "0.0.0.0";
   settings.listen_port = EnvOr("PARKCAM_WEB_PORT", "80");

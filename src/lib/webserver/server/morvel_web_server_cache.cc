@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <climits>
 #include <exception>
 
 #include "base64.h"
@@ -32,6 +33,17 @@ std::string LicenseText(const KX_ParkingResult& r) {
   return out;
 }
 
+// The plate colour's hexadecimal text as the camera's 32-bit strtol reads
+// it: values beyond an int are clamped, on every build alike (a 64-bit long
+// would wrap "FFFFFFFF" to -1 in the cast).
+int ColorValue(const KX_ParkingResult& r) {
+  const std::string text = FieldText(r.colorValue, sizeof r.colorValue);
+  const long long v = strtoll(text.c_str(), nullptr, 16);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+
 Json::Value EntryJson(const KX_ParkingResult& r) {
   Json::Value e;
   e["enable"] = r.enable;
@@ -48,8 +60,7 @@ Json::Value EntryJson(const KX_ParkingResult& r) {
   e["carColor"] = static_cast<int>(r.carColor);
   e["parkingframename"] = FieldText(r.parkingframename, sizeof r.parkingframename);
   e["imageSmallPath"] = FieldText(r.imageSmallPath, sizeof r.imageSmallPath);
-  std::string color = FieldText(r.colorValue, sizeof r.colorValue);
-  e["colorValue"] = static_cast<int>(strtol(color.c_str(), nullptr, 16));
+  e["colorValue"] = ColorValue(r);
   e["license"] = LicenseText(r);
   Json::Value& rect = e["location"]["RECT"];
   rect["bottom"] = r.bottom;
