@@ -146,7 +146,8 @@ PGS_Parking_Result_Param ExpectedSampleRecord() {
     s.direction = filler;
     s.type = filler;
   }
-  memset(e.spaces[0].parkingframename, 'N', 31);  // bounded by the field, terminated
+  // A text that fills its field is kept whole, without a NUL.
+  memset(e.spaces[0].parkingframename, 'N', sizeof e.spaces[0].parkingframename);
   strcpy(e.spaces[1].parkingframename, "P2");
   strcpy(e.spaces[2].parkingframename, "P3");
   strcpy(e.spaces[0].license,
