@@ -55,6 +55,7 @@ class ConfigPages : public ::testing::Test {
                                               "PARKCAM_WATCHDOG_DIR=" + stack_.dir + "/watchdog"};
     // The video service stores the parking areas before spotcore reads them.
     StartVideoService();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(spotcore_.Start({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", work,
                                  testsupport::BinaryPath("src/test/business_server/spotcore")},
                                 stack_.dir + "/spotcore.log", dev_env));
@@ -66,8 +67,7 @@ class ConfigPages : public ::testing::Test {
                                   testsupport::BinaryPath("src/platescan/platescan")},
                                  stack_.dir + "/platescan.log", dev_env));
     ASSERT_TRUE(testsupport::WaitFor(
-        [&] { return VideoLog().find("(recognition process ready)") != std::string::npos; },
-        30000))
+        [&] { return VideoLog().find("(recognition process ready)") != std::string::npos; }, 30000))
         << VideoLog();
     // The cases read its notices (session ends, the refused reboot).
     std::vector<std::string> env = web_env;
@@ -107,7 +107,8 @@ class ConfigPages : public ::testing::Test {
     std::ofstream(scenario) << kScenario;
     ASSERT_EQ(mkfifo(steps_.c_str(), 0600), 0);
     ASSERT_TRUE(videosvc_.Start(
-        {"/bin/sh", "-c", "exec \"$1\" --scenario \"$2\" --stdin-steps --period 0 "
+        {"/bin/sh", "-c",
+         "exec \"$1\" --scenario \"$2\" --stdin-steps --period 0 "
          "--wait-recognition 600 --web-root \"$3\" <>\"$0\"",
          steps_, testsupport::BinaryPath("sim/videosvc/videosvc"), scenario, stack_.root},
         stack_.dir + "/videosvc.log", {"CAMERA_DEVICE_ROOT=" + dev_}));
@@ -211,8 +212,8 @@ TEST_F(ConfigPages, Maintenance) {
 TEST_F(ConfigPages, ScreenshotsOfEveryPage) {
   StartCamera();
   keep_screenshots_ = true;
-  Step(1);
-  Step(2);
+  ASSERT_NO_FATAL_FAILURE(Step(1));
+  ASSERT_NO_FATAL_FAILURE(Step(2));
   RunCase("screenshots");
   std::cout << "screenshots of every page: " << stack_.dir << "/screenshots\n";
 }
