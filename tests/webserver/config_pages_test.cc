@@ -1,8 +1,9 @@
 // The configuration pages in a real browser (Debian's chromium driven by
 // playwright-core, browser/config_pages.js) against the whole simulated
 // camera: broker, store, system service, spotcore with the LED memory file,
-// the guidance-screen and beacon simulators on their ptys, a stand-in of the
-// video service, and webportal. Each test runs one case of the script, which
+// the guidance-screen and beacon simulators on their ptys, the video-service
+// simulator with platescan beside it (one scenario step per line written to
+// a FIFO), and webportal. Each test runs one case of the script, which
 // checks the effect where the camera shows it. The run directory stays when a
 // case fails (with screenshots of its pages) and after the screenshot case,
 // whose screenshots of every page in both languages are the point.
@@ -22,7 +23,15 @@
 
 namespace {
 
-constexpr off_t kMemSize = 0x20200000;  // covers the LED's pin-mux and GPIO blocks
+// Covers the LED's pin-mux and GPIO blocks and the frame buffer at 0x84000000
+// (sparse).
+constexpr off_t kMemSize = 0x84400000;
+
+// The cars of the screenshots: they park one step at a time.
+constexpr char kScenario[] =
+    "period 0\n"
+    "1 arrive 1 京A12345\n"
+    "2 arrive 2 粤B6789学\n";
 
 class ConfigPages : public ::testing::Test {
  protected:
@@ -35,6 +44,7 @@ class ConfigPages : public ::testing::Test {
     const std::string work = stack_.dir + "/work";
     ASSERT_EQ(mkdir(dev_.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((work + "/model").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((stack_.root + "/snap").c_str(), 0755), 0);
     int fd = open((dev_ + "/mem").c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
@@ -43,18 +53,22 @@ class ConfigPages : public ::testing::Test {
     StartSimulators();
     const std::vector<std::string> dev_env = {"CAMERA_DEVICE_ROOT=" + dev_,
                                               "PARKCAM_WATCHDOG_DIR=" + stack_.dir + "/watchdog"};
+    // The video service stores the parking areas before spotcore reads them.
+    StartVideoService();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(spotcore_.Start({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", work,
                                  testsupport::BinaryPath("src/test/business_server/spotcore")},
                                 stack_.dir + "/spotcore.log", dev_env));
     const std::string probe = "{\"type\":\"get_device_frame_status\"}";
     ASSERT_TRUE(testsupport::WaitFor(
         [&] { return stack_.bus.Request("BUS_REQUEST_MESSAGE", probe, 200).has_value(); }, 20000));
-    ASSERT_TRUE(
-        avs_.Start({testsupport::BinaryPath("tests/webserver/avs-standin"), "--root", stack_.root,
-                    "--image", testsupport::SourcePath("tests/webserver/browser/bay.jpg")},
-                   stack_.dir + "/avs.log"));
+    // platescan last: the scenario starts once it is connected and idle.
+    ASSERT_TRUE(platescan_.Start({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", work,
+                                  testsupport::BinaryPath("src/platescan/platescan")},
+                                 stack_.dir + "/platescan.log", dev_env));
     ASSERT_TRUE(testsupport::WaitFor(
-        [&] { return stack_.bus.Request("AVS_GET_OSD_CFG", "{}", 200).has_value(); }, 20000));
+        [&] { return VideoLog().find("(recognition process ready)") != std::string::npos; }, 30000))
+        << VideoLog();
     // The cases read its notices (session ends, the refused reboot).
     std::vector<std::string> env = web_env;
     env.push_back("KXLOG_LEVEL=2");
@@ -85,9 +99,39 @@ class ConfigPages : public ::testing::Test {
         10000));
   }
 
+  // The simulator reads its steps from a FIFO it holds open itself, so that
+  // the test writes a step whenever it likes.
+  void StartVideoService() {
+    const std::string scenario = stack_.dir + "/scenario.txt";
+    steps_ = stack_.dir + "/videosvc.steps";
+    std::ofstream(scenario) << kScenario;
+    ASSERT_EQ(mkfifo(steps_.c_str(), 0600), 0);
+    ASSERT_TRUE(videosvc_.Start(
+        {"/bin/sh", "-c",
+         "exec \"$1\" --scenario \"$2\" --stdin-steps --period 0 "
+         "--wait-recognition 600 --web-root \"$3\" <>\"$0\"",
+         steps_, testsupport::BinaryPath("sim/videosvc/videosvc"), scenario, stack_.root},
+        stack_.dir + "/videosvc.log", {"CAMERA_DEVICE_ROOT=" + dev_}));
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return stack_.bus.Request("AVS_GET_OSD_CFG", "{}", 200).has_value(); }, 20000));
+  }
+
+  std::string VideoLog() const { return testsupport::ReadFile(stack_.dir + "/videosvc.log"); }
+
+  // Runs the next scenario step and waits until its result is published
+  // (with the plate platescan read).
+  void Step(int space) {
+    std::ofstream(steps_) << "step\n";
+    const std::string published =
+        "published AVS_SIMULATOR_TRIGGER trigger 0 space " + std::to_string(space) + " plate";
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return VideoLog().find(published) != std::string::npos; }, 20000))
+        << VideoLog();
+  }
+
   void TearDown() override {
     stack_.keep_dir = HasFailure() || keep_screenshots_;
-    for (testsupport::Child* c : {&avs_, &spotcore_, &beacon_, &guidescreen_}) {
+    for (testsupport::Child* c : {&platescan_, &videosvc_, &spotcore_, &beacon_, &guidescreen_}) {
       if (c->Running()) c->Stop(SIGKILL);
     }
   }
@@ -115,8 +159,9 @@ class ConfigPages : public ::testing::Test {
   webtest::WebportalStack stack_;
   std::unique_ptr<testsupport::Store> store_;
   std::string dev_;
+  std::string steps_;
   bool keep_screenshots_ = false;
-  testsupport::Child spotcore_, guidescreen_, beacon_, avs_;
+  testsupport::Child spotcore_, guidescreen_, beacon_, videosvc_, platescan_;
 };
 
 TEST_F(ConfigPages, LoginLanguageAndLogout) {
@@ -167,6 +212,8 @@ TEST_F(ConfigPages, Maintenance) {
 TEST_F(ConfigPages, ScreenshotsOfEveryPage) {
   StartCamera();
   keep_screenshots_ = true;
+  ASSERT_NO_FATAL_FAILURE(Step(1));
+  ASSERT_NO_FATAL_FAILURE(Step(2));
   RunCase("screenshots");
   std::cout << "screenshots of every page: " << stack_.dir << "/screenshots\n";
 }

@@ -527,16 +527,21 @@ cases.video = async (browser) => {
   check(areas.parkingareacfg.parkingframe[0].right === moved, 'dragged area stored');
   const x1 = Number(await value(page, '[name=l0-x1]'));
   await drag('#line-0-1', 40, 0);
-  check(Number(await value(page, '[name=l0-x1]')) > x1, 'line end dragged');
+  const lineX1 = Number(await value(page, '[name=l0-x1]'));
+  check(lineX1 > x1, 'line end dragged');
   await expectAnswer(page, '#lines', 200);
+  check((await storeJson('AVS_ALG_SPLIT_LINE')).splitlinecfg.line[0].x1 === lineX1,
+        'dragged line stored');
 
   await page.fill('#osd [name=text]', 'Level B2 east');
   await expectAnswer(page, '#osd', 200);
-  await page.fill('#recdis [name=mode]', '4');
+  check((await storeJson('AVS_OSD_CFG')).osdcfg.text === 'Level B2 east', 'OSD text stored');
+  await page.fill('#recdis [name=model]', '4');
   await expectAnswer(page, '#recdis', 200);
+  check((await storeJson('AVS_REC_DIS_CFG')).mode === 4, 'display mode stored');
   await open(page, 'video');
   check(await value(page, '#osd [name=text]') === 'Level B2 east', 'OSD text kept');
-  check(await value(page, '#recdis [name=mode]') === '4', 'recognition mode kept');
+  check(await value(page, '#recdis [name=model]') === '4', 'display mode kept');
   check(Number(await value(page, '[name=l0-x1]')) > x1, 'line kept');
   await shot(page, 'case-video');
 
@@ -579,10 +584,10 @@ cases.maint = async (browser) => {
   await page.waitForURL(onPage('Login.html'));
 };
 
-// Every page in both languages, with no text left untranslated.
+// Every page in both languages, with no text left untranslated. Two cars of
+// the video service's scenario have parked (京A12345 in space 1, 粤B6789学 in
+// space 2): the pictures are the simulator's.
 cases.screenshots = async (browser) => {
-  dpctl(['result', '--space', '1', '--plate', '京A12345', '--status', '1', '--ischange', '1',
-         '--space', '2', '--plate', '粤B6789学', '--status', '1', '--space', '3', '--enable', '0']);
   const KEY = /\b(?:nav|login|err|ans|btn|val|state|space|pos|led|live|res|rs|frame|fld|bc|dev|vid|mt)\.[a-z0-9]+/;
   for (const lang of ['en', 'zh']) {
     const page = await newPage(browser);
@@ -596,7 +601,16 @@ cases.screenshots = async (browser) => {
     for (const name of PAGES) {
       await open(page, name);
       if (name === 'result') {
-        await page.waitForSelector('#space-1 .plate:has-text("B6789")');
+        await page.waitForSelector('#space-0 .plate:has-text("京A12345")');
+        await page.waitForSelector('#space-1 .plate:has-text("粤B6789学")');
+        // The crop the result record names, as the web root serves it.
+        const small = await page.waitForFunction(() => {
+          const img = document.querySelector('#space-0 img.small');
+          return img && img.complete && img.naturalWidth > 0 && new URL(img.src).pathname;
+        });
+        const smallPath = await small.jsonValue();
+        check(/^\/snap\/s1_\d+\.jpg$/.test(smallPath), 'space 1 shows its crop: ' + smallPath);
+        check(fs.existsSync(path.join(env.WEB_ROOT, smallPath)), smallPath + ' under the web root');
         await page.click('#take-picture');
         await page.waitForSelector('#action-answer[data-state="200"]');
       }

@@ -214,7 +214,7 @@
     var rec = document.getElementById('recdis');
     PC.load(rec, PC.post('/avs_request_message.php', { type: 'get_rec_dis' }));
     PC.bindForm(rec, function (v) {
-      return PC.post('/avs_request_message.php', { type: 'set_rec_dis', body: { mode: v.mode } });
+      return PC.post('/avs_request_message.php', { type: 'set_rec_dis', body: { model: v.model } });
     });
   }
 
