@@ -3,6 +3,7 @@
 
 #include "kvdb.h"
 #include "kvdb_log.h"
+#include "log_ring_cases.h"
 #include "services.h"
 
 namespace businessserver {
@@ -105,17 +106,20 @@ TEST_F(KvdbLogStoreTest, RingSurvivesAReloadAcrossNineRecords) {
 }
 
 TEST_F(KvdbLogStoreTest, StoredIndexOutsideTheRingDoesNotGrowIt) {
-  Json::Value doc;
-  for (int i = 1; i <= 8; ++i) doc["logs"].append(Record(i));
-  doc["log_index"] = 9;
-  Put(doc.toStyledString());
-  KvdbLog log;
-  log.Start(kKey);
-  log.AddKvdbLog(Record(20));
-  const Json::Value stored = Parse(Stored(kKey));
-  EXPECT_EQ(stored["logs"].size(), 8u);
-  EXPECT_EQ(stored["logs"][0], Record(20));
-  EXPECT_EQ(stored["log_index"].asInt(), 1);
+  for (const testsupport::LogIndexCase& c : testsupport::LogIndexOutsideTheRingCases()) {
+    SCOPED_TRACE(c.what);
+    Json::Value doc;
+    for (int i = 1; i <= c.existing; ++i) doc["logs"].append(Record(i));
+    doc["log_index"] = c.index;
+    Put(doc.toStyledString());
+    KvdbLog log;
+    log.Start(kKey);
+    log.AddKvdbLog(Record(20));
+    const Json::Value stored = Parse(Stored(kKey));
+    EXPECT_EQ(stored["logs"].size(), c.size);
+    EXPECT_EQ(stored["logs"][c.slot], Record(20));
+    EXPECT_EQ(stored["log_index"].asInt(), 1);
+  }
 }
 
 TEST_F(KvdbLogStoreTest, FailedWriteKeepsTheRecordInMemory) {
