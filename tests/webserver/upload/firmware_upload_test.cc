@@ -121,7 +121,7 @@ TEST_F(FirmwareUploadTest, RejectedHeaderLeavesTheFlashUntouched) {
 }
 
 TEST_F(FirmwareUploadTest, TooShortOrUnreadableDeviceIsRejected) {
-  for (size_t size : {size_t{0}, size_t{64}}) {
+  for (size_t size : uploadtest::kTooShortImages) {
     SCOPED_TRACE(size);
     std::string image = uploadtest::MakeImage(100).substr(0, size);
     Outcome o = Upload(up_, image, 10);

@@ -51,6 +51,9 @@ inline const WriteFailure kWriteFailures[] = {
      false},
 };
 
+// Image lengths too short to hold more than a header: refused untouched.
+inline const size_t kTooShortImages[] = {0, 64};
+
 // The device the images are checked against: product kProductId, versions 2.5.7.
 webserver::HwStatus TestDevice();
 

@@ -234,6 +234,18 @@ TEST_F(UploadTest, RejectedHeadersLeaveTheFlashUntouched) {
   }
 }
 
+TEST_F(UploadTest, TooShortImagesLeaveTheFlashUntouched) {
+  for (size_t size : uploadtest::kTooShortImages) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(Curl(MakeImage(100).substr(0, size)), kFailure);
+    EXPECT_EQ(root_->Flash(), "");
+  }
+  // Nothing was left held: the next upload goes through.
+  const std::string image = MakeImage(100);
+  EXPECT_EQ(Curl(image), kSuccess);
+  EXPECT_EQ(root_->FlashAt(0, 100), image);
+}
+
 TEST_F(UploadTest, DataCrcMismatchWritesEveryBlockThenSpoilsTheHeader) {
   std::string image = MakeImage(2 * kBlock + 300);
   image[kBlock + 7] ^= 1;
