@@ -23,20 +23,7 @@ std::vector<int> Slots(const Json::Value& doc) {
 }
 
 TEST(KvdbLogRing, FillsEightSlotsThenOverwritesTheOldest) {
-  struct Case {
-    int records;
-    int index;
-    std::vector<int> slots;
-  };
-  const Case cases[] = {
-      {1, 1, {1}},
-      {7, 7, {1, 2, 3, 4, 5, 6, 7}},
-      {8, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
-      {9, 1, {9, 2, 3, 4, 5, 6, 7, 8}},
-      {16, 0, {9, 10, 11, 12, 13, 14, 15, 16}},
-      {17, 1, {17, 10, 11, 12, 13, 14, 15, 16}},
-  };
-  for (const Case& c : cases) {
+  for (const testsupport::RingFillCase& c : testsupport::RingFillCases()) {
     SCOPED_TRACE(c.records);
     Json::Value doc;  // nothing stored yet: the first record creates the document
     for (int i = 1; i <= c.records; ++i) KvdbLog::InsertRecord(&doc, Record(i));

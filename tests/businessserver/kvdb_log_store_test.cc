@@ -105,6 +105,21 @@ TEST_F(KvdbLogStoreTest, RingSurvivesAReloadAcrossNineRecords) {
   EXPECT_EQ(Parse(Stored(kKey))["log_index"].asInt(), 2);
 }
 
+TEST_F(KvdbLogStoreTest, RingFillsEightSlotsThenOverwritesTheOldest) {
+  KvdbLog log;
+  log.Start(kKey);
+  int added = 0;
+  for (const testsupport::RingFillCase& c : testsupport::RingFillCases()) {
+    SCOPED_TRACE(c.records);
+    while (added < c.records) EXPECT_EQ(log.AddKvdbLog(Record(++added)), 0);
+    Json::Value want;
+    want["log_index"] = c.index;
+    for (int n : c.slots) want["logs"].append(Record(n));
+    EXPECT_EQ(log.QuaryKvdbLog(), want);
+    EXPECT_EQ(Parse(Stored(kKey)), want);
+  }
+}
+
 TEST_F(KvdbLogStoreTest, StoredIndexOutsideTheRingDoesNotGrowIt) {
   for (const testsupport::LogIndexCase& c : testsupport::LogIndexOutsideTheRingCases()) {
     SCOPED_TRACE(c.what);

@@ -74,6 +74,23 @@ TEST_F(KvdbLogTest, RingOfEightAcrossNineRecordsAndARestart) {
   EXPECT_EQ(StoredLog(), after);
 }
 
+TEST_F(KvdbLogTest, RingFillsEightSlotsThenOverwritesTheOldest) {
+  int sent = 0;
+  for (const testsupport::RingFillCase& c : testsupport::RingFillCases()) {
+    SCOPED_TRACE(c.records);
+    while (sent < c.records) {
+      ++sent;
+      Control(Ip(sent), sent % 4);
+    }
+    std::vector<std::string> want;
+    for (int n : c.slots) want.push_back(Ip(n) + "/" + std::to_string(n % 4));
+    const Json::Value doc = Query();
+    EXPECT_EQ(doc["log_index"].asInt(), c.index);
+    EXPECT_EQ(Slots(doc), want);
+    EXPECT_EQ(StoredLog(), doc);
+  }
+}
+
 TEST_F(KvdbLogTest, RepeatedCommandsAreRecordedOnce) {
   Control("192.168.1.100", 100);  // equals the initial template: not recorded
   EXPECT_TRUE(Query().isNull());

@@ -1,6 +1,6 @@
-// Test support: stored controlled-device logs whose "log_index" is outside the
-// ring of 8, one table for the ring logic, for the log on a real store and for
-// the real spotcore.
+// Test support: the ring of 8 of the controlled-device log filling up, and
+// stored logs whose "log_index" is outside it; one table each for the ring
+// logic, for the log on a real store and for the real spotcore.
 #ifndef TESTS_BUSINESSSERVER_LOG_RING_CASES_H_
 #define TESTS_BUSINESSSERVER_LOG_RING_CASES_H_
 
@@ -9,6 +9,25 @@
 #include <vector>
 
 namespace testsupport {
+
+// Records numbered from 1 added one by one to an empty log: after `records`
+// of them, the index and the number of the record in each slot.
+struct RingFillCase {
+  int records;
+  int index;
+  std::vector<int> slots;
+};
+
+inline std::vector<RingFillCase> RingFillCases() {
+  return {
+      {1, 1, {1}},
+      {7, 7, {1, 2, 3, 4, 5, 6, 7}},
+      {8, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {9, 1, {9, 2, 3, 4, 5, 6, 7, 8}},
+      {16, 0, {9, 10, 11, 12, 13, 14, 15, 16}},
+      {17, 1, {17, 10, 11, 12, 13, 14, 15, 16}},
+  };
+}
 
 struct LogIndexCase {
   const char* what;
