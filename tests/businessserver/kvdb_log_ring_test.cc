@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kvdb_log.h"
+#include "log_ring_cases.h"
 
 namespace businessserver {
 namespace {
@@ -22,20 +23,7 @@ std::vector<int> Slots(const Json::Value& doc) {
 }
 
 TEST(KvdbLogRing, FillsEightSlotsThenOverwritesTheOldest) {
-  struct Case {
-    int records;
-    int index;
-    std::vector<int> slots;
-  };
-  const Case cases[] = {
-      {1, 1, {1}},
-      {7, 7, {1, 2, 3, 4, 5, 6, 7}},
-      {8, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
-      {9, 1, {9, 2, 3, 4, 5, 6, 7, 8}},
-      {16, 0, {9, 10, 11, 12, 13, 14, 15, 16}},
-      {17, 1, {17, 10, 11, 12, 13, 14, 15, 16}},
-  };
-  for (const Case& c : cases) {
+  for (const testsupport::RingFillCase& c : testsupport::RingFillCases()) {
     SCOPED_TRACE(c.records);
     Json::Value doc;  // nothing stored yet: the first record creates the document
     for (int i = 1; i <= c.records; ++i) KvdbLog::InsertRecord(&doc, Record(i));
@@ -54,26 +42,16 @@ TEST(KvdbLogRing, StartsFromTheDefaultDocument) {
 }
 
 TEST(KvdbLogRing, IndexOutsideTheRingIsCorrectedAndNeverGrowsIt) {
-  struct Case {
-    const char* what;
-    Json::Value index;
-    int existing;
-  };
-  const Case cases[] = {
-      {"index 8 with a full ring", 8, 8},
-      {"index -1 with a full ring", -1, 8},
-      {"index 1000 with a full ring", 1000, 8},
-      {"index as text", "3", 8},
-      {"index 12 with ten records", 12, 10},
-      {"index -1 with three records", -1, 3},
-      {"index 3.5", 3.5, 8},
-  };
-  for (const Case& c : cases) {
+  for (const testsupport::LogIndexCase& c : testsupport::LogIndexOutsideTheRingCases()) {
     SCOPED_TRACE(c.what);
     Json::Value doc;
     for (int i = 1; i <= c.existing; ++i) doc["logs"].append(Record(i));
     doc["log_index"] = c.index;
-    for (int i = 0; i < 20; ++i) {
+    KvdbLog::InsertRecord(&doc, Record(100));
+    EXPECT_EQ(doc["logs"][c.slot], Record(100));
+    EXPECT_EQ(doc["logs"].size(), c.size);
+    EXPECT_EQ(doc["log_index"].asInt(), 1);
+    for (int i = 1; i < 20; ++i) {
       KvdbLog::InsertRecord(&doc, Record(100 + i));
       EXPECT_LE(doc["logs"].size(), std::max(8u, static_cast<unsigned>(c.existing)));
       EXPECT_GE(doc["log_index"].asInt(), 0);

@@ -3,6 +3,7 @@
 
 #include "kvdb.h"
 #include "kvdb_log.h"
+#include "log_ring_cases.h"
 #include "services.h"
 
 namespace businessserver {
@@ -104,18 +105,36 @@ TEST_F(KvdbLogStoreTest, RingSurvivesAReloadAcrossNineRecords) {
   EXPECT_EQ(Parse(Stored(kKey))["log_index"].asInt(), 2);
 }
 
-TEST_F(KvdbLogStoreTest, StoredIndexOutsideTheRingDoesNotGrowIt) {
-  Json::Value doc;
-  for (int i = 1; i <= 8; ++i) doc["logs"].append(Record(i));
-  doc["log_index"] = 9;
-  Put(doc.toStyledString());
+TEST_F(KvdbLogStoreTest, RingFillsEightSlotsThenOverwritesTheOldest) {
   KvdbLog log;
   log.Start(kKey);
-  log.AddKvdbLog(Record(20));
-  const Json::Value stored = Parse(Stored(kKey));
-  EXPECT_EQ(stored["logs"].size(), 8u);
-  EXPECT_EQ(stored["logs"][0], Record(20));
-  EXPECT_EQ(stored["log_index"].asInt(), 1);
+  int added = 0;
+  for (const testsupport::RingFillCase& c : testsupport::RingFillCases()) {
+    SCOPED_TRACE(c.records);
+    while (added < c.records) EXPECT_EQ(log.AddKvdbLog(Record(++added)), 0);
+    Json::Value want;
+    want["log_index"] = c.index;
+    for (int n : c.slots) want["logs"].append(Record(n));
+    EXPECT_EQ(log.QuaryKvdbLog(), want);
+    EXPECT_EQ(Parse(Stored(kKey)), want);
+  }
+}
+
+TEST_F(KvdbLogStoreTest, StoredIndexOutsideTheRingDoesNotGrowIt) {
+  for (const testsupport::LogIndexCase& c : testsupport::LogIndexOutsideTheRingCases()) {
+    SCOPED_TRACE(c.what);
+    Json::Value doc;
+    for (int i = 1; i <= c.existing; ++i) doc["logs"].append(Record(i));
+    doc["log_index"] = c.index;
+    Put(doc.toStyledString());
+    KvdbLog log;
+    log.Start(kKey);
+    log.AddKvdbLog(Record(20));
+    const Json::Value stored = Parse(Stored(kKey));
+    EXPECT_EQ(stored["logs"].size(), c.size);
+    EXPECT_EQ(stored["logs"][c.slot], Record(20));
+    EXPECT_EQ(stored["log_index"].asInt(), 1);
+  }
 }
 
 TEST_F(KvdbLogStoreTest, FailedWriteKeepsTheRecordInMemory) {

@@ -2,6 +2,7 @@
 // a ring of 8 kept in the real store, across a restart of spotcore.
 #include <regex>
 
+#include "log_ring_cases.h"
 #include "result_record.h"
 #include "spotcore_fixture.h"
 
@@ -73,6 +74,23 @@ TEST_F(KvdbLogTest, RingOfEightAcrossNineRecordsAndARestart) {
   EXPECT_EQ(StoredLog(), after);
 }
 
+TEST_F(KvdbLogTest, RingFillsEightSlotsThenOverwritesTheOldest) {
+  int sent = 0;
+  for (const testsupport::RingFillCase& c : testsupport::RingFillCases()) {
+    SCOPED_TRACE(c.records);
+    while (sent < c.records) {
+      ++sent;
+      Control(Ip(sent), sent % 4);
+    }
+    std::vector<std::string> want;
+    for (int n : c.slots) want.push_back(Ip(n) + "/" + std::to_string(n % 4));
+    const Json::Value doc = Query();
+    EXPECT_EQ(doc["log_index"].asInt(), c.index);
+    EXPECT_EQ(Slots(doc), want);
+    EXPECT_EQ(StoredLog(), doc);
+  }
+}
+
 TEST_F(KvdbLogTest, RepeatedCommandsAreRecordedOnce) {
   Control("192.168.1.100", 100);  // equals the initial template: not recorded
   EXPECT_TRUE(Query().isNull());
@@ -88,24 +106,28 @@ TEST_F(KvdbLogTest, RepeatedCommandsAreRecordedOnce) {
 }
 
 TEST_F(KvdbLogTest, StoredIndexOutsideTheRingIsCorrected) {
-  Json::Value doc;
-  for (int n = 1; n <= 8; ++n) {
-    Json::Value r;
-    r["log_ip"] = Ip(n);
-    r["frame_status"] = 1;
-    r["log_msg"] = "external_control";
-    r["log_time"] = "2024-05-06 07:08:09";
-    doc["logs"].append(r);
+  for (const testsupport::LogIndexCase& c : testsupport::LogIndexOutsideTheRingCases()) {
+    SCOPED_TRACE(c.what);
+    Json::Value doc;
+    for (int n = 1; n <= c.existing; ++n) {
+      Json::Value r;
+      r["log_ip"] = Ip(n);
+      r["frame_status"] = 1;
+      r["log_msg"] = "external_control";
+      r["log_time"] = "2024-05-06 07:08:09";
+      doc["logs"].append(r);
+    }
+    doc["log_index"] = c.index;
+    ASSERT_TRUE(Store(kLogKey, kLogKeyLen, doc.toStyledString()));
+    KillSpotcore();
+    ASSERT_TRUE(StartSpotcore());
+    Control(Ip(20), 3);
+    const Json::Value after = StoredLog();
+    EXPECT_EQ(after["logs"].size(), c.size);
+    ASSERT_GT(after["logs"].size(), c.slot);
+    EXPECT_EQ(Slots(after)[c.slot], "10.0.0.20/3");
+    EXPECT_EQ(after["log_index"].asInt(), 1);
   }
-  doc["log_index"] = 12;
-  ASSERT_TRUE(Store(kLogKey, kLogKeyLen, doc.toStyledString()));
-  KillSpotcore();
-  ASSERT_TRUE(StartSpotcore());
-  Control(Ip(20), 3);
-  const Json::Value after = StoredLog();
-  EXPECT_EQ(after["logs"].size(), 8u);
-  EXPECT_EQ(Slots(after)[0], "10.0.0.20/3");
-  EXPECT_EQ(after["log_index"].asInt(), 1);
 }
 
 TEST_F(KvdbLogTest, StoredLogThatIsNotJsonIsReplacedAtStart) {

@@ -15,6 +15,7 @@
 #include "fake_connection.h"
 #include "http_request_parser.h"
 #include "json_text.h"
+#include "login_gate_cases.h"
 #include "morvel_web_server.h"
 #include "services.h"
 
@@ -121,6 +122,38 @@ class WebServerTest : public ::testing::Test {
     return conn;
   }
 
+  // Checks what the gate did with `request`: `served` is the start of a file's
+  // reply.
+  void CheckGate(const std::string& request, webtest::GateOutcome outcome,
+                 const std::string& served) {
+    bus_.calls.clear();
+    FakeConnection conn = Handle(request);
+    switch (outcome) {
+      case webtest::GateOutcome::kRedirect:
+      case webtest::GateOutcome::kExpired:
+        EXPECT_EQ(conn.out,
+                  outcome == webtest::GateOutcome::kRedirect ? kLoginRedirect : kLoginExpired);
+        EXPECT_TRUE(conn.closing);
+        break;
+      case webtest::GateOutcome::kServed:
+        EXPECT_EQ(conn.out.substr(0, served.size()), served);
+        break;
+      case webtest::GateOutcome::kForwarded:
+        // The last bus call is the request itself, answered once.
+        ASSERT_FALSE(bus_.calls.empty());
+        EXPECT_TRUE(bus_.calls.back().request);
+        EXPECT_NE(bus_.calls.back().name, "SYS_REQUEST_MESSAGE");
+        EXPECT_EQ(conn.sends, 1);
+        break;
+      case webtest::GateOutcome::kPushed:
+        EXPECT_EQ(conn.out, JsonReply("{\"state\":200}"));
+        ASSERT_FALSE(bus_.calls.empty());
+        EXPECT_EQ(bus_.calls.back().name, "BUS_NET_PUSH");
+        EXPECT_FALSE(bus_.calls.back().request);
+        break;
+    }
+  }
+
   // Logs in as admin and returns the Cookie header line for the session.
   std::string LoginCookie() {
     FakeConnection conn = Login("{\"user\":\"admin\",\"password\":\"pw\"}");
@@ -141,53 +174,26 @@ class WebServerTest : public ::testing::Test {
 };
 
 TEST_F(WebServerTest, GateLetsOpenPathsThroughAndTurnsTheRestAway) {
+  mkdir((root_ + "/html/css").c_str(), 0755);
+  WriteFile(root_ + "/html/css/style.css", "body{}");
   const std::string cookie = LoginCookie();
-  const std::string token = std::string("Authorization: Basic ") + kAdminToken + "\r\n";
-  struct Case {
-    std::string name;
-    std::string request;
-    std::string reply_start;  // empty: the request went to the bus
-  };
-  const std::vector<Case> cases = {
-      {"root without session", "GET / HTTP/1.1\r\n\r\n", kLoginRedirect},
-      {"root with session", "GET / HTTP/1.1\r\n" + cookie + "\r\n", kLoginRedirect},
-      {"page without session", "GET /index.html HTTP/1.1\r\n\r\n", kLoginExpired},
-      {"page with session", "GET /index.html HTTP/1.1\r\n" + cookie + "\r\n",
-       "HTTP/1.1 200 OK\r\nContent-Type: text/html"},
-      {"asset without session", "GET /style.css HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
-      {"gated path", Post("/bus_request_message.php", "{}"), kLoginExpired},
-      {"gated path with token", Post("/bus_request_message.php", "{}", token), ""},
-      {"gated path with cookie", Post("/bus_request_message.php", "{}", cookie), ""},
-      {"scheme word too short",
-       Post("/bus_request_message.php", "{}",
-            std::string("Authorization: Bas ") + kAdminToken + "\r\n"),
-       kLoginExpired},
-      {"bad cookie", Post("/bus_request_message.php", "{}", "Cookie: korvane_parking=0\r\n"),
-       kLoginExpired},
-      {"open external control", Post("/external_control_message.php", "{}"), ""},
-      {"open avs root", Post("/avs_request_message_root.php", "{}"), ""},
-      {"open bus root", Post("/bus_request_message_root.php", "{}"), ""},
-      {"open http root", Post("/http__root.php", "{}"), ""},
-      {"open net push", Post("/net_push.php", "{}"), JsonReply("{\"state\":200}")},
-  };
-  for (const Case& c : cases) {
+  for (const webtest::GateCase& c : webtest::LoginGateCases()) {
     SCOPED_TRACE(c.name);
-    bus_.calls.clear();
-    FakeConnection conn = Handle(c.request);
-    if (c.reply_start.empty()) {
-      // Forwarded: the last bus call is the request itself, answered once.
-      ASSERT_FALSE(bus_.calls.empty());
-      EXPECT_TRUE(bus_.calls.back().request);
-      EXPECT_NE(bus_.calls.back().name, "SYS_REQUEST_MESSAGE");
-      EXPECT_EQ(conn.sends, 1);
-    } else {
-      EXPECT_EQ(conn.out.substr(0, c.reply_start.size()), c.reply_start);
-      if (c.reply_start == kLoginExpired || c.reply_start == kLoginRedirect) {
-        EXPECT_EQ(conn.out, c.reply_start);
-        EXPECT_TRUE(conn.closing);
-      }
+    std::string headers;
+    if (c.credential == webtest::GateCredential::kSession) headers = cookie;
+    if (c.credential == webtest::GateCredential::kBadSession) {
+      headers = "Cookie: korvane_parking=0\r\n";
     }
+    if (c.credential == webtest::GateCredential::kToken) {
+      headers = "Authorization: " + c.scheme + " " + kAdminToken + "\r\n";
+    }
+    const std::string request = c.body.empty()
+                                    ? "GET " + c.path + " HTTP/1.1\r\n" + headers + "\r\n"
+                                    : Post(c.path, c.body, headers);
+    CheckGate(request, c.outcome, c.served);
   }
+  // A file at the root is an asset too.
+  CheckGate("GET /style.css HTTP/1.1\r\n\r\n", webtest::GateOutcome::kServed, "HTTP/1.1 200 OK");
 }
 
 TEST_F(WebServerTest, AuthorizationHeaderWindow) {

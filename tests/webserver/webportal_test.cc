@@ -15,11 +15,13 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "expected_pages.h"
 #include "http_client.h"
+#include "login_gate_cases.h"
 #include "parking_result.h"
 #include "webportal_stack.h"
 
@@ -83,57 +85,50 @@ TEST_F(WebportalTest, GateOpensOnlyWhatMayBeSeenWithoutLogin) {
   ASSERT_FALSE(cookie.empty());
   stack_->bus.Answer("AVS_REQUEST_MESSAGE", "{\"state\":200,\"from\":\"video\"}");
   stack_->bus.Answer("BUS_EXT_REQUEST_MESSAGE", "{\"state\":200,\"from\":\"ext\"}");
-  struct Case {
-    std::string name;
-    std::string request;
-    std::string reply;  // the whole reply, or its start when `prefix`
-    bool prefix;
+  // The test answers as the services behind the open and gated paths.
+  const std::map<std::string, std::string> answers = {
+      {"/bus_request_message.php", kFrameStatus},
+      {"/bus_request_message_root.php", kFrameStatus},
+      {"/external_control_message.php", "{\"state\":200,\"from\":\"ext\"}"},
+      {"/avs_request_message_root.php", "{\"state\":200,\"from\":\"video\"}"},
   };
-  const std::vector<Case> cases = {
-      {"root", GetText("/"), kLoginRedirect, false},
-      {"root with session", GetText("/", cookie), kLoginRedirect, false},
-      {"page", GetText("/index.html"), kLoginExpired, false},
-      {"page with session", GetText("/index.html", cookie),
-       "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 12\r\n", true},
-      {"asset", GetText("/html/css/style.css"), "HTTP/1.1 200 OK\r\nContent-Type: text/css", true},
-      {"login page", GetText("/html/htmldata/Login.html"), "HTTP/1.1 200 OK", true},
-      {"gated path", PostText("/bus_request_message.php", "{}"), kLoginExpired, false},
-      {"token without cookie", PostText("/bus_request_message.php", "{}", stack_->TokenLine()),
-       JsonReply(kFrameStatus), false},
-      {"scheme word too short",
-       PostText("/bus_request_message.php", "{}", stack_->TokenLine("Bas")), kLoginExpired, false},
-      // A long scheme word moves the token window along: a value of 261
-      // bytes still ends in the whole token, one of 262 bytes is ignored.
-      {"261-byte value",
-       PostText("/bus_request_message.php", "{}", stack_->TokenLine(std::string(236, 'B'))),
-       JsonReply(kFrameStatus), false},
-      {"262-byte value ignored",
-       PostText("/bus_request_message.php", "{}", stack_->TokenLine(std::string(237, 'B'))),
-       kLoginExpired, false},
-      {"open external control", PostText("/external_control_message.php", "{}"),
-       JsonReply("{\"state\":200,\"from\":\"ext\"}"), false},
-      {"open avs root", PostText("/avs_request_message_root.php", "{}"),
-       JsonReply("{\"state\":200,\"from\":\"video\"}"), false},
-      {"open bus root", PostText("/bus_request_message_root.php", "{}"), JsonReply(kFrameStatus),
-       false},
-      {"open net push", PostText("/net_push.php", "{\"n\":1}"), JsonReply("{\"state\":200}"),
-       false},
-  };
-  for (const Case& c : cases) {
+  for (const webtest::GateCase& c : webtest::LoginGateCases()) {
     SCOPED_TRACE(c.name);
-    webtest::RawReply r = Exchange(c.request);
+    std::string headers;
+    if (c.credential == webtest::GateCredential::kSession) headers = cookie;
+    if (c.credential == webtest::GateCredential::kBadSession) {
+      headers = "Cookie: korvane_parking=0\r\n";
+    }
+    if (c.credential == webtest::GateCredential::kToken) headers = stack_->TokenLine(c.scheme);
+    webtest::RawReply r =
+        Exchange(c.body.empty() ? GetText(c.path, headers) : PostText(c.path, c.body, headers));
     EXPECT_TRUE(r.closed);
-    if (c.prefix) {
-      EXPECT_EQ(r.bytes.substr(0, c.reply.size()), c.reply);
-    } else {
-      EXPECT_EQ(r.bytes, c.reply);
+    switch (c.outcome) {
+      case webtest::GateOutcome::kRedirect:
+        EXPECT_EQ(r.bytes, kLoginRedirect);
+        break;
+      case webtest::GateOutcome::kExpired:
+        EXPECT_EQ(r.bytes, kLoginExpired);
+        break;
+      case webtest::GateOutcome::kServed:
+        EXPECT_EQ(r.bytes.substr(0, c.served.size()), c.served);
+        break;
+      case webtest::GateOutcome::kForwarded:
+        if (answers.count(c.path) != 0) {
+          EXPECT_EQ(r.bytes, JsonReply(answers.at(c.path)));
+        } else {
+          // The HTTP service answers the last open path: a session-end notice.
+          EXPECT_EQ(ParseBody(r.bytes)["state"], 200);
+        }
+        break;
+      case webtest::GateOutcome::kPushed:
+        EXPECT_EQ(r.bytes, JsonReply("{\"state\":200}"));
+        break;
     }
   }
-  // The HTTP service answers the last open path: a session-end notice.
-  Json::Value http_root = ParseBody(
-      Exchange(PostText("/http__root.php", "{\"type\":\"del_sdk_server\",\"body\":{\"s_id\":1}}"))
-          .bytes);
-  EXPECT_EQ(http_root["state"], 200);
+  webtest::RawReply login_page = Exchange(GetText("/html/htmldata/Login.html"));
+  EXPECT_TRUE(login_page.closed);
+  EXPECT_EQ(login_page.bytes.substr(0, 15), "HTTP/1.1 200 OK");
   auto pushed = stack_->bus.Take("BUS_NET_PUSH", 3000);
   ASSERT_TRUE(pushed);
   EXPECT_EQ(pushed->data, "{\"n\":1}");
@@ -232,6 +227,9 @@ TEST_F(WebportalTest, ForwardingAnswersOnceWhateverTheBusDoes) {
 TEST_F(WebportalTest, BodyLimitIs65536Bytes) {
   webtest::RawReply fits = Exchange(PostText("/net_push.php", std::string(65536, 'a')));
   EXPECT_EQ(fits.bytes, JsonReply("{\"state\":200}"));
+  webtest::RawReply login_page = Exchange(GetText("/html/htmldata/Login.html"));
+  EXPECT_TRUE(login_page.closed);
+  EXPECT_EQ(login_page.bytes.substr(0, 15), "HTTP/1.1 200 OK");
   auto pushed = stack_->bus.Take("BUS_NET_PUSH", 3000);
   ASSERT_TRUE(pushed);
   EXPECT_EQ(pushed->data.size(), 65536u);

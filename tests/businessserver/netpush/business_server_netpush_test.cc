@@ -10,6 +10,7 @@
 
 #include "business_server.h"
 #include "net_push.h"
+#include "net_report_cases.h"
 #include "raw_dp_message.h"
 
 namespace businessserver {
@@ -45,14 +46,13 @@ class ServerNetPushTest : public ::testing::Test {
 TEST_F(ServerNetPushTest, ReportAndOwnEntryGiveTheTotals) {
   KX_Parking_Result_Param r = Result({{1, 0}, {1, 1}, {1, 1}});
   server_.UpdateNetPushStatus(&r);
-  NetPush(R"({"s_addr": 335653056, "pos": 1, "totle": 10, "free": 4})");
+  NetPush(testsupport::kNetReport);
   Json::Value status = Command("get_net_status")["body"];
-  EXPECT_EQ(status["totle"], 13u);
-  EXPECT_EQ(status["free"], 5u);
-  EXPECT_EQ(status["n_totles"], 3u);
-  EXPECT_EQ(status["n_frees"], 1u);
-  EXPECT_EQ(status["l_totles"], 10u);
-  EXPECT_EQ(status["l_frees"], 4u);
+  EXPECT_EQ(status.size(), 10u);
+  for (const auto& e : testsupport::kNetStatusAfterReport) {
+    SCOPED_TRACE(e.first);
+    EXPECT_EQ(status[e.first], e.second);
+  }
   Json::Value frame = Command("get_frame_status")["body"];
   EXPECT_EQ(frame.size(), 2u);
   EXPECT_EQ(frame["totle"], 13u);
@@ -71,18 +71,8 @@ TEST_F(ServerNetPushTest, EmptyListAnswersTenZeros) {
 }
 
 TEST_F(ServerNetPushTest, ReportsThatCannotBeTakenChangeNothing) {
-  NetPush(R"({"s_addr": 335653056, "pos": 1, "totle": 10, "free": 4})");
-  const char* const ignored[] = {
-      R"({"s_addr": 0, "pos": 1, "totle": 50, "free": 50})",
-      R"({"s_addr": 16777343, "pos": 1, "totle": 50, "free": 50})",
-      R"({"s_addr": 335653056, "pos": 4, "totle": 50, "free": 50})",
-      R"({"s_addr": 335653056, "pos": 1, "totle": "50", "free": 50})",
-      R"({"s_addr": 335653056, "pos": 1, "totle": 50, "free": 50, "cm_dev": [3]})",
-      R"({"s_addr": 335653056, "pos": 1, "totle": 50, "free": 50)",
-      R"([335653056, 1, 50, 50])",
-      "",
-  };
-  for (const char* data : ignored) {
+  NetPush(testsupport::kNetReport);
+  for (const char* data : testsupport::kDroppedNetReports) {
     SCOPED_TRACE(data);
     NetPush(data);
     EXPECT_EQ(server_.net_push->net_list().size(), 1u);

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "line_far_end.h"
+#include "net_report_cases.h"
 #include "result_record.h"
 #include "spotcore_fixture.h"
 
 namespace {
 
+using testsupport::kNetReport;
 using testsupport::OfType;
 using testsupport::ParseJsonText;
 using testsupport::ResultBytes;
@@ -20,8 +22,6 @@ using testsupport::TakeBroadcasts;
 
 const SpaceFields kFree{1, 0};
 const SpaceFields kOccupied{1, 1};
-
-const char kReport[] = R"({"s_addr": 335653056, "pos": 1, "totle": 10, "free": 4})";
 
 class SpotcoreNetPush : public testsupport::SpotcoreFixture {
  protected:
@@ -46,7 +46,7 @@ TEST_F(SpotcoreNetPush, ReportOfAnotherCameraJoinsTheOwnCounts) {
   ASSERT_TRUE(StartSpotcore());
   FrameChanged();
   Result(ResultBytes(kFree, kOccupied, kOccupied));
-  ASSERT_TRUE(peer_.Send("BUS_NET_PUSH", kReport));
+  ASSERT_TRUE(peer_.Send("BUS_NET_PUSH", kNetReport));
   std::string text;
   ASSERT_TRUE(peer_.WaitMessage("BUS_BROADCAST_MESSAGE", 5000, &text, "\"totle\" : 13"));
   EXPECT_EQ(text,
@@ -59,12 +59,8 @@ TEST_F(SpotcoreNetPush, ReportOfAnotherCameraJoinsTheOwnCounts) {
             "   \"type\" : \"frame_changed\"\n"
             "}\n");
   Json::Value status = NetStatus();
-  const std::pair<const char*, unsigned> expected[] = {
-      {"totle", 13},  {"free", 5},     {"n_totles", 3}, {"n_frees", 1},  {"l_totles", 10},
-      {"l_frees", 4}, {"r_totles", 0}, {"r_frees", 0},  {"f_totles", 0}, {"f_frees", 0},
-  };
   EXPECT_EQ(status.size(), 10u);
-  for (const auto& e : expected) {
+  for (const auto& e : testsupport::kNetStatusAfterReport) {
     SCOPED_TRACE(e.first);
     EXPECT_EQ(status[e.first].asUInt(), e.second);
   }
@@ -86,14 +82,7 @@ TEST_F(SpotcoreNetPush, ControlledDevicesAreBroadcastInAddressOrder) {
 TEST_F(SpotcoreNetPush, ReportsAboutItselfOrMalformedAreDropped) {
   ASSERT_TRUE(StartSpotcore());
   FrameChanged();
-  const char* const dropped[] = {
-      R"({"s_addr": 0, "pos": 1, "totle": 10, "free": 4})",
-      R"({"s_addr": 16777343, "pos": 1, "totle": 10, "free": 4})",
-      R"({"s_addr": 335653056, "pos": 9, "totle": 10, "free": 4})",
-      R"({"s_addr": 335653056, "pos": 1, "totle": "10", "free": 4})",
-      "not json",
-  };
-  for (const char* data : dropped) {
+  for (const char* data : testsupport::kDroppedNetReports) {
     SCOPED_TRACE(data);
     ASSERT_TRUE(peer_.Send("BUS_NET_PUSH", data));
     EXPECT_TRUE(FrameChanged().empty());
@@ -104,7 +93,7 @@ TEST_F(SpotcoreNetPush, ReportsAboutItselfOrMalformedAreDropped) {
 
 TEST_F(SpotcoreNetPush, ImplausibleTotalsResetInsteadOfBroadcast) {
   ASSERT_TRUE(StartSpotcore());
-  ASSERT_TRUE(peer_.Send("BUS_NET_PUSH", kReport));
+  ASSERT_TRUE(peer_.Send("BUS_NET_PUSH", kNetReport));
   FrameChanged();
   ASSERT_TRUE(peer_.Send("BUS_NET_PUSH",
                          R"({"s_addr": 352430272, "pos": 3, "totle": 2000000, "free": 1})"));
@@ -159,7 +148,7 @@ TEST_F(SpotcoreNetPush, DisplaysShowTheCountsOfOtherCameras) {
                     R"({"proto":0,"f_ena":0,"f_addr":0,"r_ena":0,"r_addr":0,"l_ena":1,"l_addr":2,
                         "frame1_addr":0,"frame2_addr":0,"frame3_addr":0})"));
   ASSERT_TRUE(StartSpotcore());
-  ASSERT_TRUE(peer_.Send("BUS_NET_PUSH", kReport));
+  ASSERT_TRUE(peer_.Send("BUS_NET_PUSH", kNetReport));
   NetStatus();
   // The "l" display at address 2 shows the 4 free spaces of 192.168.1.20.
   EXPECT_TRUE(rs485.WaitFor(std::string("\xAA\x02\x17\x01\x34\x89", 6)));

@@ -121,7 +121,7 @@ TEST_F(FirmwareUploadTest, RejectedHeaderLeavesTheFlashUntouched) {
 }
 
 TEST_F(FirmwareUploadTest, TooShortOrUnreadableDeviceIsRejected) {
-  for (size_t size : {size_t{0}, size_t{64}}) {
+  for (size_t size : uploadtest::kTooShortImages) {
     SCOPED_TRACE(size);
     std::string image = uploadtest::MakeImage(100).substr(0, size);
     Outcome o = Upload(up_, image, 10);
@@ -148,22 +148,11 @@ TEST_F(FirmwareUploadTest, DataCrcMismatchWritesAllBlocksThenSpoilsTheHeader) {
 }
 
 TEST_F(FirmwareUploadTest, WriteFailureSpoilsTheHeader) {
-  struct Case {
-    const char* what;
-    uint64_t failing_unit;
-    size_t written;  // flash bytes written before the failure
-    bool stops_early;
-  };
-  const size_t units_per_block = kBlock / kUnit;
-  const Case cases[] = {
-      {"mid-way", 2 * units_per_block + 3, 2 * kBlock + 3 * kUnit, true},
-      {"in the last block", 3 * units_per_block, 3 * kBlock, false},
-  };
-  for (const Case& c : cases) {
+  for (const uploadtest::WriteFailure& c : uploadtest::kWriteFailures) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(0, truncate(root_.NandPath().c_str(), 0));
     root_.SetNand(Nand({}, {c.failing_unit}));
-    const std::string image = uploadtest::MakeImage(3 * kBlock + 100);
+    const std::string image = uploadtest::MakeImage(c.image_size);
     upload_info info;
     up_.Begin(&info);
     bool went_on = up_.Data(&info, reinterpret_cast<const uint8_t*>(image.data()), image.size());

@@ -3,6 +3,7 @@
 #ifndef TESTS_WEBSERVER_UPLOAD_FLASH_FIXTURE_H_
 #define TESTS_WEBSERVER_UPLOAD_FLASH_FIXTURE_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -27,6 +28,31 @@ inline const RejectedHeader kRejectedHeaders[] = {
     {"identical versions", kProductId, 2, 5, 7, false},
     {"header CRC wrong", kProductId, 3, 0, 0, true},
 };
+
+// The flash geometry of the tests: erase block and write unit.
+constexpr size_t kFlashBlock = 524288;
+constexpr size_t kFlashUnit = 4096;
+
+// Write failures at one unit of the flash, each refusing the upload after
+// `written` bytes (`stops_early`: before all of the image was taken in).
+struct WriteFailure {
+  const char* what;
+  uint64_t failing_unit;
+  size_t image_size;
+  size_t written;
+  bool stops_early;
+};
+inline const WriteFailure kWriteFailures[] = {
+    {"in the second block", kFlashBlock / kFlashUnit + 5, 3 * kFlashBlock,
+     kFlashBlock + 5 * kFlashUnit, true},
+    {"in the third block", 2 * kFlashBlock / kFlashUnit + 3, 3 * kFlashBlock + 100,
+     2 * kFlashBlock + 3 * kFlashUnit, true},
+    {"in the last block", 3 * kFlashBlock / kFlashUnit, 3 * kFlashBlock + 100, 3 * kFlashBlock,
+     false},
+};
+
+// Image lengths too short to hold more than a header: refused untouched.
+inline const size_t kTooShortImages[] = {0, 64};
 
 // The device the images are checked against: product kProductId, versions 2.5.7.
 webserver::HwStatus TestDevice();

@@ -234,6 +234,18 @@ TEST_F(UploadTest, RejectedHeadersLeaveTheFlashUntouched) {
   }
 }
 
+TEST_F(UploadTest, TooShortImagesLeaveTheFlashUntouched) {
+  for (size_t size : uploadtest::kTooShortImages) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(Curl(MakeImage(100).substr(0, size)), kFailure);
+    EXPECT_EQ(root_->Flash(), "");
+  }
+  // Nothing was left held: the next upload goes through.
+  const std::string image = MakeImage(100);
+  EXPECT_EQ(Curl(image), kSuccess);
+  EXPECT_EQ(root_->FlashAt(0, 100), image);
+}
+
 TEST_F(UploadTest, DataCrcMismatchWritesEveryBlockThenSpoilsTheHeader) {
   std::string image = MakeImage(2 * kBlock + 300);
   image[kBlock + 7] ^= 1;
@@ -246,13 +258,18 @@ TEST_F(UploadTest, DataCrcMismatchWritesEveryBlockThenSpoilsTheHeader) {
 }
 
 TEST_F(UploadTest, WriteFailureMidWaySpoilsTheHeader) {
-  root_->SetNand(Nand({}, {kBlock / kUnit + 5}));
-  const std::string image = MakeImage(3 * kBlock);
-  EXPECT_EQ(Curl(image), kFailure);
-  const std::string flash = root_->Flash();
-  ASSERT_EQ(flash.size(), kBlock + 5 * kUnit);  // up to the failing unit
-  EXPECT_NE(ImageHeader::HeaderCrc(flash.data()), ImageHeader::Parse(flash.data()).ihcrc);
-  EXPECT_TRUE(flash.compare(kUnit, flash.size() - kUnit, image, kUnit, flash.size() - kUnit) == 0);
+  for (const uploadtest::WriteFailure& c : uploadtest::kWriteFailures) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(0, truncate(root_->NandPath().c_str(), 0));
+    root_->SetNand(Nand({}, {c.failing_unit}));
+    const std::string image = MakeImage(c.image_size);
+    EXPECT_EQ(Curl(image), kFailure);
+    const std::string flash = root_->Flash();
+    ASSERT_EQ(flash.size(), c.written);  // up to the failing unit
+    EXPECT_NE(ImageHeader::HeaderCrc(flash.data()), ImageHeader::Parse(flash.data()).ihcrc);
+    EXPECT_TRUE(flash.compare(kUnit, flash.size() - kUnit, image, kUnit, flash.size() - kUnit) ==
+                0);
+  }
 }
 
 TEST_F(UploadTest, BadUnitMovesEveryLaterBlockOneUnitBack) {
