@@ -36,6 +36,7 @@ struct FakeWorld {
   bool store_down = false;
   std::vector<std::string> replies;
   size_t messages = 0;
+  bool show = false;  // PARKCAM_FUZZ_SHOW_REPLIES set: replies go to stderr
 };
 
 FakeWorld& World() {
@@ -67,8 +68,8 @@ std::vector<uint64_t> MakeMessage(const char* name, const uint8_t* data, size_t 
 }
 
 std::shared_ptr<BusinessServer> MakeServer() {
-  auto gpio = std::make_shared<businessserver::MemoryRegisterBlock>(
-      businessserver::LedControl::kGpioSize);
+  auto gpio =
+      std::make_shared<businessserver::MemoryRegisterBlock>(businessserver::LedControl::kGpioSize);
   auto mux =
       std::make_shared<businessserver::MemoryRegisterBlock>(businessserver::LedControl::kMuxSize);
   auto led = std::make_shared<businessserver::LedControl>(
@@ -105,6 +106,7 @@ void CheckReply(const std::string& text, const BusinessServer& server) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("KXLOG_LEVEL", "4", 1);  // no log lines: they would cost most of the time
+  World().show = getenv("PARKCAM_FUZZ_SHOW_REPLIES") != nullptr;
   return 0;
 }
 
@@ -125,7 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fprintf(stderr, "%zu replies to %s\n", world.replies.size(), kNames[which]);
     abort();
   }
-  for (const std::string& text : world.replies) CheckReply(text, *server);
+  for (const std::string& text : world.replies) {
+    if (world.show) fprintf(stderr, "%s -> %s\n", kNames[which], text.c_str());
+    CheckReply(text, *server);
+  }
   return 0;
 }
 
