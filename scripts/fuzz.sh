@@ -11,6 +11,9 @@ name=$1
 seconds=${2:-20}
 src=$(cd "$(dirname "$0")/.." && pwd)
 bin_dir=${3:-$src/build/fuzz}
+# The run happens in its own work directory: a relative build directory is
+# resolved first.
+bin_dir=$(cd "$bin_dir" 2>/dev/null && pwd || echo "$bin_dir")
 bin=$bin_dir/fuzz/$name
 [ -x "$bin" ] || { echo "$bin not built (ninja -C build parkcam_fuzzers)" >&2; exit 2; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/$name.XXXXXX")
