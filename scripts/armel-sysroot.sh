@@ -15,6 +15,7 @@ PACKAGES=(
   libc6-dev libstdc++-12-dev
   libjsoncpp-dev libmosquitto-dev libhiredis-dev libmd-dev zlib1g-dev
   libgtest-dev libgmock-dev
+  libjpeg62-turbo-dev libfreetype-dev
 )
 # libmosquitto is rebuilt from Debian's source without TLS (see build_mosquitto).
 MOSQUITTO_SOURCE=mosquitto
