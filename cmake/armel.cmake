@@ -17,8 +17,10 @@ if(NOT PARKCAM_ARMEL_SYSROOT)
 endif()
 # try_compile projects read this file again from their own directories.
 set(ENV{PARKCAM_ARMEL_SYSROOT} "${PARKCAM_ARMEL_SYSROOT}")
-if(NOT EXISTS "${PARKCAM_ARMEL_SYSROOT}/.parkcam-sysroot")
-  message(STATUS "Making the armel sysroot in ${PARKCAM_ARMEL_SYSROOT}")
+# The script returns at once when the sysroot holds what its package list
+# names, and makes it again when the list changed.
+if(NOT CMAKE_IN_TRY_COMPILE)
+  message(STATUS "Checking the armel sysroot in ${PARKCAM_ARMEL_SYSROOT}")
   execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/../scripts/armel-sysroot.sh"
                           "${PARKCAM_ARMEL_SYSROOT}" RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
