@@ -4,6 +4,9 @@
 # where only the target "fuzzers" is built, and every target
 # becomes a CTest (label "fuzz") that runs it on its seed corpus for
 # PARKCAM_FUZZ_SECONDS. A longer run: scripts/fuzz.sh <target> <seconds>.
+if(CMAKE_CROSSCOMPILING)
+  return()  # the fuzzers run on the host build only
+endif()
 find_program(PARKCAM_CLANGXX clang++)
 find_program(PARKCAM_CLANG clang)
 set(PARKCAM_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzz target runs under CTest")
