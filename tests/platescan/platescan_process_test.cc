@@ -16,6 +16,7 @@
 #include "FrameSource.h"
 #include "ScopedWorkDir.h"
 #include "StubResult.h"
+#include "device_root.h"
 #include "services.h"
 
 namespace {
@@ -52,14 +53,16 @@ class PlatescanProcess : public ::testing::Test {
     EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
   }
 
-  bool Start(const std::vector<std::string>& args = {}, const std::string& watchdog_dir = "") {
+  bool Start(const std::vector<std::string>& args = {}, const std::string& watchdog_dir = "",
+             const std::vector<std::string>& extra_env = {}) {
     std::string cmd = "cd '" + dir_.app_dir() + "' && exec '" +
                       testsupport::BinaryPath("src/platescan/platescan") + "'";
     for (const std::string& a : args) cmd += " " + a;
     const std::string wd = watchdog_dir.empty() ? dir_.root() + "/watchdog" : watchdog_dir;
-    return platescan_.Start({"/bin/sh", "-c", cmd}, log_path_,
-                            {"CAMERA_DEVICE_ROOT=" + dir_.device_root(),
-                             "PARKCAM_WATCHDOG_DIR=" + wd, "KXLOG_LEVEL=1"});
+    std::vector<std::string> env = {"CAMERA_DEVICE_ROOT=" + dir_.device_root(),
+                                    "PARKCAM_WATCHDOG_DIR=" + wd, "KXLOG_LEVEL=1"};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    return platescan_.Start({"/bin/sh", "-c", cmd}, log_path_, env);
   }
   // Starts the server side and waits for platescan to connect.
   bool ListenAndAccept() { return server_.Listen() && server_.Accept(15000); }
@@ -132,7 +135,9 @@ TEST_F(PlatescanProcess, FrameInResultAndStatusOut) {
 }
 
 TEST_F(PlatescanProcess, FrameWhileBusyIsDroppedWithoutAnswer) {
-  ASSERT_TRUE(Start());
+  // Recognition takes as long as on the camera, so the second frame finds the
+  // worker busy however fast the link is.
+  ASSERT_TRUE(Start({}, "", {"PARKCAM_ALG_STUB_DELAY_MS=300"}));
   ASSERT_TRUE(ListenAndAccept());
   int32_t status;
   ASSERT_TRUE(ReceiveStatus(&status));
@@ -262,6 +267,12 @@ bool CatchesSigterm(pid_t pid) {
 // The exit signal arrives while the process is still starting, before the
 // worker thread has run: the process still ends, every time.
 TEST_F(PlatescanProcess, SigtermDuringStartUpEndsTheProcess) {
+  if (devroot::IsTargetBuild()) {
+    // Under the emulator /proc shows the emulator's own handlers, so the moment
+    // the process catches the signal cannot be seen; the worker's unit test
+    // covers the same race there.
+    GTEST_SKIP() << "signal readiness is not visible under the emulator";
+  }
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     truncate(log_path_.c_str(), 0);

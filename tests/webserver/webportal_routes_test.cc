@@ -6,13 +6,19 @@
 #include <json/json.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "device_root.h"
 #include "expected_pages.h"
 #include "http_client.h"
 #include "webportal_stack.h"
@@ -129,7 +135,7 @@ class WebportalRoutesTest : public ::testing::Test {
     for (const std::string& n : names) {
       if (!AnsweredBySystemService(n) && !IsOneWayName(n)) stack_->bus.Answer(n, AnswerTo(n));
     }
-    ASSERT_TRUE(stack_->StartWebportal()) << stack_->WebportalLog();
+    ASSERT_TRUE(stack_->StartWebportal(RebootCommandEnv())) << stack_->WebportalLog();
     cookie_ = stack_->Login();
     ASSERT_FALSE(cookie_.empty());
     // The server sends in order: once a one-way message sent after the logins
@@ -169,10 +175,29 @@ class WebportalRoutesTest : public ::testing::Test {
     EXPECT_EQ(m->data, body);
   }
 
+  // The camera's build runs "reboot": a stand-in first on its PATH records
+  // each run instead. A workstation build only logs the command.
+  std::vector<std::string> RebootCommandEnv() {
+    if (!devroot::IsTargetBuild()) return {};
+    const std::string bin = stack_->dir + "/bin";
+    mkdir(bin.c_str(), 0755);
+    FILE* f = fopen((bin + "/reboot").c_str(), "w");
+    if (f == nullptr) return {};
+    fprintf(f, "#!/bin/sh\necho '%s' >> '%s/reboots'\n", kRebootLine, stack_->dir.c_str());
+    fclose(f);
+    chmod((bin + "/reboot").c_str(), 0755);
+    const char* path = getenv("PATH");
+    return {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")};
+  }
+
   std::unique_ptr<webtest::WebportalStack> stack_;
   // How often the server ran (on the camera) or logged (here) the reboot.
   int RebootsLogged() {
-    const std::string log = stack_->WebportalLog();
+    std::string log = stack_->WebportalLog();
+    if (devroot::IsTargetBuild()) {
+      std::ifstream in(stack_->dir + "/reboots");
+      log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     int n = 0;
     for (size_t pos = log.find(kRebootLine); pos != std::string::npos;
          pos = log.find(kRebootLine, pos + 1)) {

@@ -6,8 +6,10 @@
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
@@ -58,8 +60,19 @@ extern "C" KX_EXPORT int init(char* model_dir, int width, int height) {
   return handle;
 }
 
+// The camera's library takes tens of milliseconds per frame; a test that needs
+// a frame to be still in recognition sets PARKCAM_ALG_STUB_DELAY_MS.
+void RecognitionTime() {
+  static const long delay_ms = [] {
+    const char* v = getenv("PARKCAM_ALG_STUB_DELAY_MS");
+    return v ? atol(v) : 0L;
+  }();
+  if (delay_ms > 0) usleep(static_cast<useconds_t>(delay_ms) * 1000);
+}
+
 extern "C" KX_EXPORT int process(int handle, Park_Alg_Input_Param* in, Park_Alg_Out_Param* out) {
   if (!in || !out) return KX_ALG_ERR_ARGS;
+  RecognitionTime();
   StubResult result;
   result.verbose = in->raw[KX_ALG_IN_VERBOSE];
   result.trace = in->raw[KX_ALG_IN_TRACE];
