@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Idle cost of spotcore and platescan beside the mosquitto broker, in one run:
+# Idle cost of spotcore, platescan and webportal beside the mosquitto broker, in one run:
 # CPU share of one core and wake-ups per second (times a thread was put on a
 # CPU, summed over the process's threads, from /proc/PID/task/*/schedstat).
 #
 #   bench/idle/idle_bench.sh BUILD [SECONDS [OTHER_BUILD]]
 #
 # BUILD (and OTHER_BUILD, e.g. an older build of the same tree, measured in the
-# same run after it) must hold spotcore, platescan and the simulators. Runs in a
+# same run after it) must hold spotcore, platescan, webportal and the simulators. Runs in a
 # private network namespace of its own (the camera's fixed ports are used).
 set -euo pipefail
 if [ "${PARKCAM_IN_NETNS:-}" != 1 ]; then
@@ -73,8 +73,12 @@ measure() {  # measure LABEL BUILD_DIR
   local spot=$last
   start "platescan-$label" bash -c "cd '$RUN/app' && exec '$dir/src/platescan/platescan'"
   local plate=$last
+  start "webportal-$label" env PARKCAM_WEB_PORT=8080 PARKCAM_WEB_ROOT="$TOP/web/html" \
+    "$dir/src/lib/webserver/webportal"
+  local web=$last
   sleep 3  # start-up work done
-  local names=(mosquitto "spotcore ($label)" "platescan ($label)") procs=("$mosq" "$spot" "$plate")
+  local names=(mosquitto "spotcore ($label)" "platescan ($label)" "webportal ($label)")
+  local procs=("$mosq" "$spot" "$plate" "$web")
   local before=() after=()
   for p in "${procs[@]}"; do before+=("$(sample "$p")"); done
   local t0 t1
@@ -82,14 +86,14 @@ measure() {  # measure LABEL BUILD_DIR
   sleep "$SECONDS_WINDOW"
   for p in "${procs[@]}"; do after+=("$(sample "$p")"); done
   t1=$(date +%s%N)
-  for i in 0 1 2; do
+  for i in 0 1 2 3; do
     read -r ns0 n0 <<<"${before[$i]}"
     read -r ns1 n1 <<<"${after[$i]}"
     awk -v l="${names[$i]}" -v dns=$((ns1 - ns0)) -v dn=$((n1 - n0)) -v dt=$((t1 - t0)) \
       'BEGIN {printf "%-34s %12.4f %14.1f\n", l, 100 * dns / dt, dn / (dt / 1e9)}'
   done
-  kill "$spot" "$plate"
-  wait "$spot" "$plate" 2>/dev/null || true
+  kill "$spot" "$plate" "$web"
+  wait "$spot" "$plate" "$web" 2>/dev/null || true
 }
 measure this "$BUILD"
 [ -n "$OTHER" ] && measure other "$OTHER"

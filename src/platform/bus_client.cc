@@ -173,7 +173,7 @@ void BusClient::DriveOnce(Lock& lock, Clock::time_point deadline, std::vector<po
   cv_.notify_all();
   // A poller waiting on its own descriptors meanwhile may drive now.
   for (auto& h : handles_) {
-    if (h->parked) h->loop.Wake();
+    if (h->parked || h->waits_outside) h->loop.Wake();
   }
 }
 
@@ -346,7 +346,7 @@ bool BusClient::SubscribeTopics(const std::vector<std::string>& topics, int* mid
 void BusClient::PushStatus(unsigned int status) {
   for (auto& h : handles_) {
     h->inbox.push_back(InboxItem{nullptr, status});
-    if (h->parked) h->loop.Wake();
+    if (h->parked || h->waits_outside) h->loop.Wake();
   }
 }
 
@@ -446,7 +446,7 @@ void BusClient::DeliverMessage(const mosquitto_message* m, const mosquitto_prope
     h->inbox.push_back(InboxItem{
         std::make_unique<DpMessage>(kind, name, id, m->payload, static_cast<size_t>(m->payloadlen)),
         0});
-    if (h->parked) h->loop.Wake();
+    if (h->parked || h->waits_outside) h->loop.Wake();
   }
 }
 
@@ -492,6 +492,27 @@ bool BusClient::Listen(PollHandle* handle, const char** names, int count) {
   return ok;
 }
 
+int BusClient::PrepareOutsideWait(PollHandle* handle, std::vector<pollfd>* fds) {
+  kxconn::EVT_LOOP& loop = handle->loop;
+  fds->clear();
+  Lock lock(mu_);
+  handle->waits_outside = true;
+  if (!mosq_ || !handle->inbox.empty()) return 0;
+  int ms = WaitMs(Clock::now() + std::chrono::milliseconds(kMaxWaitMs));
+  // Announced before the timers are read, as in Poll.
+  loop.SetWaitingUntil(kxconn::EVT_LOOP::NowMs() + static_cast<uint64_t>(ms) + 1);
+  int64_t timer_ms = loop.MsUntilNextDue();
+  if (timer_ms >= 0 && timer_ms < ms) ms = static_cast<int>(timer_ms);
+  int fd = link_ != Link::kDown && !driving_ ? mosquitto_socket(mosq_) : -1;
+  if (fd >= 0) {
+    short events = POLLIN;
+    if (mosquitto_want_write(mosq_)) events |= POLLOUT;
+    fds->push_back({fd, events, 0});
+  }
+  loop.CollectWaitFds(fds);
+  return ms;
+}
+
 int BusClient::Poll(PollHandle* handle, int ms) {
   kxconn::EVT_LOOP& loop = handle->loop;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
@@ -505,6 +526,7 @@ int BusClient::Poll(PollHandle* handle, int ms) {
   size_t batch = 0;
   {
     Lock lock(mu_);
+    handle->waits_outside = false;
     if (!mosq_) {
       loop.SetWaitingUntil(0);
       return -1;

@@ -57,6 +57,14 @@ class BusClient {
   bool Listen(PollHandle* handle, const char** names, int count);
   bool Reconnect();
   int Poll(PollHandle* handle, int ms);
+  // For a poller that waits in an event loop of its own: replaces `fds` with
+  // what a poll of `handle` would wait on (the connection while nobody else
+  // drives it, the descriptors of the handle's loop) and returns how many
+  // milliseconds may pass before the handle must be polled anyway (0: at
+  // once; arrived messages, a due timer or link upkeep). Until the next Poll
+  // of the handle, whoever fills its inbox or stops driving wakes its loop,
+  // and so does a timer armed from another thread for an earlier time.
+  int PrepareOutsideWait(PollHandle* handle, std::vector<pollfd>* fds);
   bool Send(const char* name, const char* data, int len);
   int Request(const char* name, const char* data, int len, DpMsgCallback cb, void* user,
               int timeout_ms);

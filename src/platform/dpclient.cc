@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "bus_client.h"
+#include "outside_wait.h"
 
 namespace {
 
@@ -65,6 +66,15 @@ DpEvtLoop* DpClient_GetEvtLoopFromPoll(DpPollHandle handle) {
 int DpClient_PollDpMessage(DpPollHandle handle, int ms) {
   dpclient::PollHandle* h = Handle(handle);
   return h ? Client()->Poll(h, ms) : -1;
+}
+
+int dpclient::PrepareOutsideWait(DpPollHandle handle, std::vector<pollfd>* fds) {
+  dpclient::PollHandle* h = Handle(handle);
+  if (!h) {
+    fds->clear();
+    return -1;
+  }
+  return Client()->PrepareOutsideWait(h, fds);
 }
 
 int DpClient_SendDpMessage(const char* name, int, const char* data, int len) {

@@ -25,6 +25,7 @@
 #include "http_text.h"
 #include "kxlogging.h"
 #include "multipart_parser.h"
+#include "outside_watch_set.h"
 
 namespace webserver {
 
@@ -114,6 +115,7 @@ class HttpServer::Impl {
   std::map<std::string, int> waiting;
   ListenerConnection listener;
   std::vector<std::unique_ptr<ReadableWatch>> watches;
+  OutsideWatchSet outside{ioc};
 };
 
 HttpServer::Impl::~Impl() {
@@ -824,8 +826,10 @@ void HttpServer::Impl::Refuse(tcp::socket socket) {
 void HttpServer::Impl::Arm(ReadableWatch* watch) {
   watch->sd.async_wait(asio::posix::stream_descriptor::wait_read, [this, watch](error_code ec) {
     if (ec) return;
-    watch->on_ready();
+    // Armed again first: an edge that comes while on_ready drains the
+    // descriptor must not be lost.
     Arm(watch);
+    watch->on_ready();
   });
 }
 
@@ -880,6 +884,10 @@ void HttpServer::WatchReadable(int fd, std::function<void()> on_ready) {
   watch->on_ready = std::move(on_ready);
   impl_->Arm(watch.get());
   impl_->watches.push_back(std::move(watch));
+}
+
+void HttpServer::WatchOutside(const std::vector<pollfd>& fds, std::function<void()> on_ready) {
+  impl_->outside.Sync(fds, std::move(on_ready));
 }
 
 void HttpServer::SetTimer(double delay_s) {

@@ -1,6 +1,7 @@
 #include "morvel_web_server.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,7 +10,9 @@
 
 #include "device_root.h"
 #include "http_server.h"
+#include "evt_loop.h"
 #include "kxlogging.h"
+#include "outside_wait.h"
 #include "static_file_server.h"
 #include "watchdog.h"
 
@@ -112,14 +115,31 @@ void MorvelWebServer::SendBootRequests() {
   watchdog_timer_->Start(0, 4000);
 }
 
-// Bus and HTTP in turn: the bus for up to 1 ms, then HTTP for up to 3 ms.
-// While HTTP has work the bus is only checked, not waited on, so a busy HTTP
-// side does not idle a millisecond per round.
+// One wait over the HTTP sockets and the bus client's descriptors, until the
+// bus needs a poll (a descriptor turned ready, a timer or the link's upkeep is
+// due). The bus is polled without waiting, so a busy HTTP side never waits for
+// it and an idle process sleeps until something happens.
 void MorvelWebServer::RunLoop(DpPollHandle handle) {
-  size_t http_work = 0;
+  std::vector<pollfd> fds;
+  bool bus_ready = true;
+  uint64_t bus_due_ms = 0;
+  auto on_bus_ready = [&bus_ready] { bus_ready = true; };
   for (;;) {
-    DpClient_PollDpMessage(handle, http_work > 0 ? 0 : 1);
-    http_work = mgr_->Poll(3);
+    uint64_t now = kxconn::EVT_LOOP::NowMs();
+    if (bus_ready || now >= bus_due_ms) {
+      DpClient_PollDpMessage(handle, 0);
+      int ms = dpclient::PrepareOutsideWait(handle, &fds);
+      mgr_->WatchOutside(fds, on_bus_ready);
+      // Readiness that came before the waits were armed is not reported by them.
+      bus_ready = ms == 0 || poll(fds.data(), fds.size(), 0) > 0;
+      bus_due_ms = kxconn::EVT_LOOP::NowMs() + static_cast<uint64_t>(ms > 0 ? ms : 0);
+      if (bus_ready) {
+        mgr_->Poll(0);
+        continue;
+      }
+      now = kxconn::EVT_LOOP::NowMs();
+    }
+    mgr_->Poll(bus_due_ms > now ? static_cast<int>(bus_due_ms - now) : 0);
   }
 }
 
