@@ -1,6 +1,9 @@
 // Load driver: frame-to-result latency and frame rate through the real
-// platescan process and the stand-in recognition library, beside a plain TCP
-// round trip of the same message sizes in the same run.
+// platescan process and the stand-in recognition library. The reference, in
+// the same run, is the same frame server loop against a plain TCP peer that
+// makes the same exchange (same sizes, same writes, TCP_NODELAY); a second
+// peer also decodes the frame code like the stand-in, and a bare TCP loop
+// without the frame server gives the floor of the loopback round trip.
 //
 // Run in a private network namespace (port 5261 must be free):
 //   scripts/in-netns.sh build/bench/platescan/platescan_bench [frames [other-platescan]]
@@ -22,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "FrameCode.h"
 #include "FrameServer.h"
 #include "FrameSource.h"
 #include "proc_memory.h"
@@ -117,13 +121,73 @@ bool RunPlatescan(int frames, const std::string& root, const std::string& binary
   return true;
 }
 
-// The peer of the plain round trip: reads a frame-sized message, answers with
-// a result-sized and a status-sized write, like platescan's two sends. With
-// `nodelay` the second write is not held back until the first is acknowledged.
-void EchoServer(int listen_fd, int rounds, bool nodelay) {
+// The reference peer: a plain TCP client of the same frame server that makes
+// platescan's exchange with plain sockets (TCP_NODELAY, as the link sets it):
+// per frame message it writes the result and the status word in one write
+// and the heartbeat status in a second, the bytes platescan sends. With
+// `source`, it also decodes the frame code as the stand-in library does,
+// so the row shows the link's own cost beside it.
+void PlainPeer(int rounds, const FrameSource* source, bool* ok) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(FrameServer::kDefaultPort);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  *ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  const int32_t idle = 1;
+  std::vector<uint8_t> answer =
+      FrameServer::Frame(FrameServer::kTypeResult, std::vector<uint8_t>(352).data(), 352);
+  const std::vector<uint8_t> status = FrameServer::Frame(FrameServer::kTypeStatus, &idle, 4);
+  answer.insert(answer.end(), status.begin(), status.end());
+  std::vector<uint8_t> in(kFrameWire);
+  for (int i = 0; *ok && i < rounds; ++i) {
+    *ok = recv(fd, in.data(), in.size(), MSG_WAITALL) == static_cast<ssize_t>(in.size());
+    if (*ok && source) {
+      FrameCode::Content content;
+      *ok = FrameCode::Decode(const_cast<FrameSource*>(source)->Pixels(), FrameSource::kWidth,
+                              FrameSource::kHeight, &content);
+    }
+    *ok = *ok && send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) ==
+                     static_cast<ssize_t>(answer.size());
+    *ok = *ok && send(fd, status.data(), status.size(), MSG_NOSIGNAL) ==
+                     static_cast<ssize_t>(status.size());
+  }
+  close(fd);
+}
+
+// The frame server's loop of RunPlatescan against PlainPeer in a thread.
+bool RunPlainPeer(int frames, bool decode, Figures* out) {
+  FrameSource source;
+  FrameServer server;
+  if (!source.Open() || !server.Listen()) return false;
+  bool peer_ok = false;
+  std::thread peer(PlainPeer, kWarmUp + frames, decode ? &source : nullptr, &peer_ok);
+  bool ok = server.Accept(15000);
+  for (uint32_t i = 0; ok && i < kWarmUp; ++i) ok = OneFrame(&server, &source, i) >= 0;
+  std::vector<double> latencies;
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; ok && i < frames; ++i) {
+    const double us = OneFrame(&server, &source, 1000 + i);
+    ok = us >= 0;
+    latencies.push_back(us);
+  }
+  const double seconds = Us(Clock::now() - start) / 1e6;
+  server.CloseClient();
+  peer.join();
+  if (!ok || !peer_ok) return false;
+  *out = Summarise(latencies, seconds);
+  return true;
+}
+
+// A bare loop without the frame server: one thread sends the frame message,
+// the other answers with the result and the status word in two writes; both
+// TCP_NODELAY. The floor of the machine's loopback round trip.
+void EchoServer(int listen_fd, int rounds) {
   const int fd = accept(listen_fd, nullptr, nullptr);
   const int one = 1;
-  if (nodelay) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::vector<char> in(kFrameWire), result(kResultWire, 'r'), status(kStatusWire, 's');
   for (int i = 0; i < rounds; ++i) {
     if (recv(fd, in.data(), in.size(), MSG_WAITALL) != static_cast<ssize_t>(in.size())) break;
@@ -133,7 +197,7 @@ void EchoServer(int listen_fd, int rounds, bool nodelay) {
   close(fd);
 }
 
-bool RunPlainTcp(int frames, bool nodelay, Figures* out) {
+bool RunPlainTcp(int frames, Figures* out) {
   const int lfd = socket(AF_INET, SOCK_STREAM, 0);
   const int one = 1;
   setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -145,8 +209,9 @@ bool RunPlainTcp(int frames, bool nodelay, Figures* out) {
     return false;
   }
   const int rounds = frames + kWarmUp;
-  std::thread server(EchoServer, lfd, rounds, nodelay);
+  std::thread server(EchoServer, lfd, rounds);
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   std::vector<char> frame(kFrameWire, 'f'), reply(kResultWire + kStatusWire);
   std::vector<double> latencies;
@@ -170,6 +235,15 @@ bool RunPlainTcp(int frames, bool nodelay, Figures* out) {
   return true;
 }
 
+void PrintRow(const char* name, const Figures& f) {
+  printf("%-34s %12.1f %12.1f %12.1f\n", name, f.median_us, f.p99_us, f.frames_per_s);
+}
+
+void PrintRatio(const char* name, const Figures& a, const Figures& b) {
+  printf("%-34s %12.2f %12.2f %12.3f\n", name, a.median_us / b.median_us, a.p99_us / b.p99_us,
+         a.frames_per_s / b.frames_per_s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,31 +252,28 @@ int main(int argc, char** argv) {
   mkdir((root + "/dev").c_str(), 0755);
   setenv("CAMERA_DEVICE_ROOT", (root + "/dev").c_str(), 1);
   const std::string other = argc > 2 ? argv[2] : "";
-  Figures link, other_link, tcp, tcp_nodelay;
+  Figures link, other_link, peer, peer_decode, tcp;
   if (!RunPlatescan(frames, root, testsupport::BinaryPath("src/platescan/platescan"), &link) ||
       (!other.empty() && !RunPlatescan(frames, root, other, &other_link))) {
     fprintf(stderr, "platescan run failed; see %s/platescan.log\n", root.c_str());
     return 1;
   }
-  if (!RunPlainTcp(frames, false, &tcp) || !RunPlainTcp(frames, true, &tcp_nodelay)) {
+  if (!RunPlainPeer(frames, false, &peer) || !RunPlainPeer(frames, true, &peer_decode) ||
+      !RunPlainTcp(frames, &tcp)) {
     fprintf(stderr, "plain TCP run failed\n");
     return 1;
   }
-  printf("%d frames, %zu-byte frame message, %zu+%zu-byte answers\n", frames, kFrameWire,
-         kResultWire, kStatusWire);
-  printf("%-28s %12s %12s %12s\n", "", "median (us)", "p99 (us)", "frames/s");
-  printf("%-28s %12.1f %12.1f %12.1f\n", "platescan link + stand-in", link.median_us, link.p99_us,
-         link.frames_per_s);
-  if (!other.empty()) {
-    printf("%-28s %12.1f %12.1f %12.1f\n", "other platescan + stand-in", other_link.median_us,
-           other_link.p99_us, other_link.frames_per_s);
-  }
-  printf("%-28s %12.1f %12.1f %12.1f\n", "plain TCP round trip", tcp.median_us, tcp.p99_us,
-         tcp.frames_per_s);
-  printf("%-28s %12.1f %12.1f %12.1f\n", "plain TCP, TCP_NODELAY", tcp_nodelay.median_us,
-         tcp_nodelay.p99_us, tcp_nodelay.frames_per_s);
-  printf("%-28s %12.1f %12.1f %12.3f\n", "ratio (link / plain TCP)", link.median_us / tcp.median_us,
-         link.p99_us / tcp.p99_us, link.frames_per_s / tcp.frames_per_s);
+  printf("%d frames, %zu-byte frame message, %zu+%zu-byte answer, %zu-byte heartbeat\n", frames,
+         kFrameWire, kResultWire, kStatusWire, kStatusWire);
+  printf("%-34s %12s %12s %12s\n", "frame server against", "median (us)", "p99 (us)", "frames/s");
+  PrintRow("platescan + stand-in library", link);
+  if (!other.empty()) PrintRow("other platescan + stand-in", other_link);
+  PrintRow("plain TCP peer, same writes", peer);
+  PrintRow("plain TCP peer, same + decode", peer_decode);
+  PrintRow("bare TCP loop, no frame server", tcp);
+  PrintRatio("ratio platescan / plain peer", link, peer);
+  if (!other.empty()) PrintRatio("ratio other / plain peer", other_link, peer);
+  PrintRatio("ratio platescan / peer + decode", link, peer_decode);
   const std::string cmd = "rm -rf '" + root + "'";
   if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", root.c_str());
   return 0;

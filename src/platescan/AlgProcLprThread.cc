@@ -91,9 +91,13 @@ void AlgProcLPRThread::RecogniseFrame() {
   } else {
     KxLog(KX_LOG_INFO, 0, __FILE__, __LINE__, "process algorithm success");
   }
+  // The frame server reads the result and the status word that follows it in
+  // one segment.
+  client_->HoldWrites();
   client_->Send(kMsgResult, &result_, kResultSize);
   state_.store(kIdle, std::memory_order_release);
   SendStatus(1);
+  client_->ReleaseWrites();
   KxLog(KX_LOG_INFO, 0, __FILE__, __LINE__,
         "end alg frame data is ready,begin to deal.........................");
 }

@@ -68,9 +68,22 @@ bool AlgProcMessageClient::Send(int type, const void* payload, int length) {
           type, length);
     return false;
   }
-  // The loop's select was set up without write interest.
-  if (link_->PendingSendBytes() > 0) link_->WakeUp();
+  // The loop's select was set up without write interest. Held bytes are
+  // written by ReleaseWrites.
+  if (!link_->WritesHeld() && link_->PendingSendBytes() > 0) link_->WakeUp();
   return true;
+}
+
+void AlgProcMessageClient::HoldWrites() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (link_) link_->HoldWrites();
+}
+
+void AlgProcMessageClient::ReleaseWrites() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!link_) return;
+  link_->ReleaseWrites();
+  if (link_->PendingSendBytes() > 0) link_->WakeUp();
 }
 
 void AlgProcMessageClient::OnMessage(const void* payload, int length, int type) {

@@ -42,6 +42,10 @@ class AlgProcMessageClient : public ipc_conn::IpcEventObserver {
   // Queues one message. Returns false (logged, message dropped) when the link
   // is down or the send buffer has no room.
   virtual bool Send(int type, const void* payload, int length);
+  // The messages Sent between HoldWrites and ReleaseWrites leave in one write
+  // (see IpcBase::HoldWrites). Both do nothing without a link.
+  void HoldWrites();
+  void ReleaseWrites();
 
   // Frame messages go to the worker; anything else is logged and dropped.
   void OnMessage(const void* payload, int length, int type) override;

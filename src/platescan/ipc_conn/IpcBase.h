@@ -41,9 +41,15 @@ class IpcBase : public sigslot::has_slots<> {
   // True when there is a current socket and it is connected.
   bool IsConnected() const;
   // Frames and queues one message; writes at once when nothing was queued and
-  // the socket is connected. Returns false, changing nothing, when the message
-  // would take the send buffer over 4096 bytes.
+  // the socket is connected (unless writes are held). Returns false, changing
+  // nothing, when the message would take the send buffer over 4096 bytes.
   bool Send(const void* payload, int length, int type);
+  // Between HoldWrites and ReleaseWrites, Send only queues; ReleaseWrites then
+  // makes the write the first of those Sends would have made, so messages that
+  // belong together leave in one segment. Bytes and order are unchanged.
+  void HoldWrites() { hold_writes_ = true; }
+  void ReleaseWrites();
+  bool WritesHeld() const { return hold_writes_; }
   // One Wait of the event loop (`ms` milliseconds, input/output on), then
   // destroys the sockets closed meanwhile. With `unlock`, see
   // PhysicalSocketServer::Wait.
@@ -80,9 +86,20 @@ class IpcBase : public sigslot::has_slots<> {
   IpcEventObserver* observer_;
 
  private:
+  // Receives at most kReadChunk bytes into the receive buffer; returns what
+  // the socket's Recv returned.
+  int ReceiveChunk(AsyncSocket* socket);
+  // True when the receive buffer holds the start of a message but not all of
+  // it (a header cut short included).
+  bool FrontMessageIncomplete() const;
+
   // Delivers every complete message at the front of the receive buffer.
   // Returns false when the buffer holds bytes that cannot start a message.
   bool DeliverMessages();
+
+  bool hold_writes_ = false;
+  // A held Send found the buffer empty: ReleaseWrites writes.
+  bool write_on_release_ = false;
 };
 
 }  // namespace ipc_conn
