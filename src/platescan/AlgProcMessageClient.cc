@@ -45,7 +45,18 @@ bool AlgProcMessageClient::IsConnected() {
 
 void AlgProcMessageClient::RunOnce(int ms) {
   std::unique_lock<std::mutex> lock(mu_);
-  if (link_) link_->RunOnce(ms, &lock);
+  if (!link_) return;
+  in_pass_ = true;
+  link_->RunOnce(ms, &lock, [this] { WakeWorkerIfAccepted(); });
+  in_pass_ = false;
+  lock.unlock();
+  WakeWorkerIfAccepted();
+}
+
+void AlgProcMessageClient::WakeWorkerIfAccepted() {
+  if (!frame_accepted_) return;
+  frame_accepted_ = false;
+  if (worker_) worker_->WakeWorker();
 }
 
 int AlgProcMessageClient::SignalWakeFd() {
@@ -96,5 +107,10 @@ void AlgProcMessageClient::OnMessage(const void* payload, int length, int type) 
     KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "algorithm frame message check failed");
     return;
   }
-  if (worker_) worker_->PostFrame(payload);
+  if (!worker_) return;
+  if (!in_pass_) {
+    worker_->PostFrame(payload);
+  } else if (worker_->AcceptFrame(payload)) {
+    frame_accepted_ = true;
+  }
 }

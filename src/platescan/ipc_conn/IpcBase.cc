@@ -73,8 +73,9 @@ void IpcBase::ReleaseWrites() {
   if (write && IsConnected()) OnWrite(socket_);
 }
 
-void IpcBase::RunOnce(int ms, std::unique_lock<std::mutex>* unlock) {
-  server_.Wait(ms, true, unlock);
+void IpcBase::RunOnce(int ms, std::unique_lock<std::mutex>* unlock,
+                      const std::function<void()>& released) {
+  server_.Wait(ms, true, unlock, released);
   DestroyClosedSockets();
 }
 

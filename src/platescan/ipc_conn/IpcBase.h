@@ -52,8 +52,9 @@ class IpcBase : public sigslot::has_slots<> {
   bool WritesHeld() const { return hold_writes_; }
   // One Wait of the event loop (`ms` milliseconds, input/output on), then
   // destroys the sockets closed meanwhile. With `unlock`, see
-  // PhysicalSocketServer::Wait.
-  void RunOnce(int ms, std::unique_lock<std::mutex>* unlock = nullptr);
+  // PhysicalSocketServer::Wait (`released` too).
+  void RunOnce(int ms, std::unique_lock<std::mutex>* unlock = nullptr,
+               const std::function<void()>& released = nullptr);
   // Ends a RunOnce in progress; any thread.
   void WakeUp() { server_.WakeUp(); }
   int SignalWakeFd() const { return server_.SignalWakeFd(); }
