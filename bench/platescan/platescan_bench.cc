@@ -10,6 +10,7 @@
 // With a second platescan binary (e.g. of an older build) both are measured in
 // the same run.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +47,7 @@ struct Figures {
   double median_us = 0;
   double p99_us = 0;
   double frames_per_s = 0;
+  double cpu_us_per_frame = 0;  // of the answering side, all its threads
 };
 
 Figures Summarise(std::vector<double> latencies_us, double seconds) {
@@ -58,6 +61,30 @@ Figures Summarise(std::vector<double> latencies_us, double seconds) {
 
 double Us(Clock::duration d) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count() / 1000.0;
+}
+
+// CPU time a process has run, all threads, from the scheduler's per-thread
+// counters (nanoseconds, unlike the tick counts of /proc/PID/stat).
+double ProcessCpuUs(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  double us = 0;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  while (const dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    FILE* f = fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
+    unsigned long long ns = 0;
+    if (f && fscanf(f, "%llu", &ns) == 1) us += ns / 1000.0;
+    if (f) fclose(f);
+  }
+  closedir(d);
+  return us;
+}
+
+double ThreadCpuUs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
 }
 
 // One frame through the link: returns the latency to the result, or -1. Waits
@@ -109,6 +136,7 @@ bool RunPlatescan(int frames, const std::string& root, const std::string& binary
   }
   PrintMemory("after start", platescan.pid());
   std::vector<double> latencies;
+  const double cpu_start = ProcessCpuUs(platescan.pid());
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < frames; ++i) {
     const double us = OneFrame(&server, &source, 1000 + i);
@@ -116,6 +144,7 @@ bool RunPlatescan(int frames, const std::string& root, const std::string& binary
     latencies.push_back(us);
   }
   *out = Summarise(latencies, Us(Clock::now() - start) / 1e6);
+  out->cpu_us_per_frame = (ProcessCpuUs(platescan.pid()) - cpu_start) / frames;
   PrintMemory(("after " + std::to_string(frames) + " frames").c_str(), platescan.pid());
   platescan.Stop(SIGTERM);
   return true;
@@ -127,7 +156,7 @@ bool RunPlatescan(int frames, const std::string& root, const std::string& binary
 // and the heartbeat status in a second, the bytes platescan sends. With
 // `source`, it also decodes the frame code as the stand-in library does,
 // so the row shows the link's own cost beside it.
-void PlainPeer(int rounds, const FrameSource* source, bool* ok) {
+void PlainPeer(int rounds, const FrameSource* source, bool* ok, double* cpu_us_per_frame) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a = {};
   a.sin_family = AF_INET;
@@ -142,6 +171,7 @@ void PlainPeer(int rounds, const FrameSource* source, bool* ok) {
   const std::vector<uint8_t> status = FrameServer::Frame(FrameServer::kTypeStatus, &idle, 4);
   answer.insert(answer.end(), status.begin(), status.end());
   std::vector<uint8_t> in(kFrameWire);
+  const double cpu_start = ThreadCpuUs();
   for (int i = 0; *ok && i < rounds; ++i) {
     *ok = recv(fd, in.data(), in.size(), MSG_WAITALL) == static_cast<ssize_t>(in.size());
     if (*ok && source) {
@@ -154,6 +184,7 @@ void PlainPeer(int rounds, const FrameSource* source, bool* ok) {
     *ok = *ok && send(fd, status.data(), status.size(), MSG_NOSIGNAL) ==
                      static_cast<ssize_t>(status.size());
   }
+  *cpu_us_per_frame = (ThreadCpuUs() - cpu_start) / rounds;
   close(fd);
 }
 
@@ -163,7 +194,8 @@ bool RunPlainPeer(int frames, bool decode, Figures* out) {
   FrameServer server;
   if (!source.Open() || !server.Listen()) return false;
   bool peer_ok = false;
-  std::thread peer(PlainPeer, kWarmUp + frames, decode ? &source : nullptr, &peer_ok);
+  double cpu_us = 0;
+  std::thread peer(PlainPeer, kWarmUp + frames, decode ? &source : nullptr, &peer_ok, &cpu_us);
   bool ok = server.Accept(15000);
   for (uint32_t i = 0; ok && i < kWarmUp; ++i) ok = OneFrame(&server, &source, i) >= 0;
   std::vector<double> latencies;
@@ -178,22 +210,25 @@ bool RunPlainPeer(int frames, bool decode, Figures* out) {
   peer.join();
   if (!ok || !peer_ok) return false;
   *out = Summarise(latencies, seconds);
+  out->cpu_us_per_frame = cpu_us;
   return true;
 }
 
 // A bare loop without the frame server: one thread sends the frame message,
 // the other answers with the result and the status word in two writes; both
 // TCP_NODELAY. The floor of the machine's loopback round trip.
-void EchoServer(int listen_fd, int rounds) {
+void EchoServer(int listen_fd, int rounds, double* cpu_us_per_frame) {
   const int fd = accept(listen_fd, nullptr, nullptr);
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::vector<char> in(kFrameWire), result(kResultWire, 'r'), status(kStatusWire, 's');
+  const double cpu_start = ThreadCpuUs();
   for (int i = 0; i < rounds; ++i) {
     if (recv(fd, in.data(), in.size(), MSG_WAITALL) != static_cast<ssize_t>(in.size())) break;
     send(fd, result.data(), result.size(), MSG_NOSIGNAL);
     send(fd, status.data(), status.size(), MSG_NOSIGNAL);
   }
+  *cpu_us_per_frame = (ThreadCpuUs() - cpu_start) / rounds;
   close(fd);
 }
 
@@ -209,7 +244,8 @@ bool RunPlainTcp(int frames, Figures* out) {
     return false;
   }
   const int rounds = frames + kWarmUp;
-  std::thread server(EchoServer, lfd, rounds);
+  double cpu_us = 0;
+  std::thread server(EchoServer, lfd, rounds, &cpu_us);
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
@@ -232,16 +268,19 @@ bool RunPlainTcp(int frames, Figures* out) {
   close(lfd);
   if (!ok) return false;
   *out = Summarise(latencies, seconds);
+  out->cpu_us_per_frame = cpu_us;
   return true;
 }
 
 void PrintRow(const char* name, const Figures& f) {
-  printf("%-34s %12.1f %12.1f %12.1f\n", name, f.median_us, f.p99_us, f.frames_per_s);
+  printf("%-34s %12.1f %12.1f %12.1f %12.1f\n", name, f.median_us, f.p99_us, f.frames_per_s,
+         f.cpu_us_per_frame);
 }
 
 void PrintRatio(const char* name, const Figures& a, const Figures& b) {
-  printf("%-34s %12.2f %12.2f %12.3f\n", name, a.median_us / b.median_us, a.p99_us / b.p99_us,
-         a.frames_per_s / b.frames_per_s);
+  printf("%-34s %12.2f %12.2f %12.3f %12.2f\n", name, a.median_us / b.median_us,
+         a.p99_us / b.p99_us, a.frames_per_s / b.frames_per_s,
+         a.cpu_us_per_frame / b.cpu_us_per_frame);
 }
 
 }  // namespace
@@ -265,7 +304,8 @@ int main(int argc, char** argv) {
   }
   printf("%d frames, %zu-byte frame message, %zu+%zu-byte answer, %zu-byte heartbeat\n", frames,
          kFrameWire, kResultWire, kStatusWire, kStatusWire);
-  printf("%-34s %12s %12s %12s\n", "frame server against", "median (us)", "p99 (us)", "frames/s");
+  printf("%-34s %12s %12s %12s %12s\n", "frame server against", "median (us)", "p99 (us)",
+         "frames/s", "CPU us/frame");
   PrintRow("platescan + stand-in library", link);
   if (!other.empty()) PrintRow("other platescan + stand-in", other_link);
   PrintRow("plain TCP peer, same writes", peer);
