@@ -30,9 +30,7 @@ class IpcBase : public sigslot::has_slots<> {
   static constexpr size_t kHeaderSize = 8;
   static constexpr size_t kMaxPayload = 4096;
   static constexpr size_t kMaxSendBuffer = 4096;
-  // One receive takes up to the largest message: a message the peer wrote in
-  // one piece costs one read.
-  static constexpr size_t kReadChunk = kHeaderSize + kMaxPayload;
+  static constexpr size_t kReadChunk = 256;
 
   enum class ParseResult { kNeedMore, kMessage, kInvalid };
 
@@ -89,6 +87,13 @@ class IpcBase : public sigslot::has_slots<> {
   IpcEventObserver* observer_;
 
  private:
+  // Receives at most kReadChunk bytes into the receive buffer; returns what
+  // the socket's Recv returned.
+  int ReceiveChunk(AsyncSocket* socket);
+  // True when the receive buffer holds the start of a message but not all of
+  // it (a header cut short included).
+  bool FrontMessageIncomplete() const;
+
   // Delivers every complete message at the front of the receive buffer.
   // Returns false when the buffer holds bytes that cannot start a message.
   bool DeliverMessages();
