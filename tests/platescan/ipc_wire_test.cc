@@ -204,14 +204,13 @@ TEST_F(LinkTest, HeldSendsAreWrittenTogetherOnRelease) {
   ASSERT_EQ(server_.Receive(&m, 5000), FrameServer::RecvResult::kMessage);
 }
 
-// A read that fills its whole chunk inside a message reads on at once; what
-// it then finds (nothing yet, the rest, several chunks more) is handled
-// without losing the link or a byte.
-TEST_F(LinkTest, FullChunksInsideAMessageAreReadOn) {
+// A message cut short waits for its rest with the link up; the largest
+// message and a frame behind it, written at once, both arrive whole.
+TEST_F(LinkTest, CutAndLargestMessagesArriveWhole) {
   const Bytes frame = Framed(2, Pattern(328, 6));
-  ASSERT_TRUE(server_.SendBytes(frame.data(), 256));  // exactly one chunk, message cut
+  ASSERT_TRUE(server_.SendBytes(frame.data(), 256));
   ASSERT_TRUE(RunUntil([&] { return link_.PendingReceiveBytes() == 256; }));
-  EXPECT_TRUE(link_.IsConnected()) << "nothing more to read is not a closed link";
+  EXPECT_TRUE(link_.IsConnected());
   ASSERT_TRUE(server_.SendBytes(frame.data() + 256, frame.size() - 256));
   ASSERT_TRUE(RunUntil([&] { return rec_.messages.size() == 1; }));
   EXPECT_EQ(rec_.messages[0].payload, Pattern(328, 6));

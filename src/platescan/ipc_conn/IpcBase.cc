@@ -91,42 +91,15 @@ void IpcBase::Attach(AsyncSocket* socket) {
 
 void IpcBase::OnConnect(AsyncSocket* /*socket*/) {}
 
-int IpcBase::ReceiveChunk(AsyncSocket* socket) {
-  const size_t had = recv_buf_.size();
-  recv_buf_.resize(had + kReadChunk);
-  const int n = socket->Recv(recv_buf_.data() + had, kReadChunk);
-  recv_buf_.resize(had + static_cast<size_t>(n > 0 ? n : 0));
-  return n;
-}
-
-bool IpcBase::FrontMessageIncomplete() const {
-  uint16_t type = 0;
-  uint32_t length = 0;
-  return ParseFront(recv_buf_.data(), recv_buf_.size(), &type, &length) == ParseResult::kNeedMore;
-}
-
-// Reads in chunks of at most 256 bytes. A full chunk that leaves the first
-// buffered message incomplete is followed by the next chunk at once: the rest
-// of a message the peer wrote in one piece is usually here already, and
-// another pass of the loop would only cost a select to learn that. So one read
-// event reads at most one message's worth past the first chunk. A follow-up
-// read that finds nothing (or the peer's close, which reads the same) leaves
-// it to the next pass.
 void IpcBase::OnRead(AsyncSocket* socket) {
   if (socket != socket_) return;
-  int n = ReceiveChunk(socket);
+  uint8_t chunk[kReadChunk];
+  const int n = socket->Recv(chunk, sizeof chunk);
   if (n < 0) {
     OnClose(socket, socket->GetError());
     return;
   }
-  while (n == static_cast<int>(kReadChunk) && FrontMessageIncomplete()) {
-    n = ReceiveChunk(socket);
-    const int error = socket->GetError();
-    if (n < 0 && error != EAGAIN && error != EWOULDBLOCK) {
-      OnClose(socket, error);
-      return;
-    }
-  }
+  recv_buf_.insert(recv_buf_.end(), chunk, chunk + n);
   if (!DeliverMessages()) {
     KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "invalid message header received, closing link");
     OnClose(socket, EPROTO);

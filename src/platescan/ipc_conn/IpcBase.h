@@ -87,13 +87,6 @@ class IpcBase : public sigslot::has_slots<> {
   IpcEventObserver* observer_;
 
  private:
-  // Receives at most kReadChunk bytes into the receive buffer; returns what
-  // the socket's Recv returned.
-  int ReceiveChunk(AsyncSocket* socket);
-  // True when the receive buffer holds the start of a message but not all of
-  // it (a header cut short included).
-  bool FrontMessageIncomplete() const;
-
   // Delivers every complete message at the front of the receive buffer.
   // Returns false when the buffer holds bytes that cannot start a message.
   bool DeliverMessages();
