@@ -1,12 +1,16 @@
 // Load driver: frame-to-result latency and frame rate through the real
-// platescan process and the stand-in recognition library, beside a plain TCP
-// round trip of the same message sizes in the same run.
+// platescan process and the stand-in recognition library. The reference, in
+// the same run, is the same frame server loop against a plain TCP peer that
+// makes the same exchange (same sizes, same writes, TCP_NODELAY); a second
+// peer also decodes the frame code like the stand-in, and a bare TCP loop
+// without the frame server gives the floor of the loopback round trip.
 //
 // Run in a private network namespace (port 5261 must be free):
 //   scripts/in-netns.sh build/bench/platescan/platescan_bench [frames [other-platescan]]
 // With a second platescan binary (e.g. of an older build) both are measured in
 // the same run.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -14,6 +18,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "FrameCode.h"
 #include "FrameServer.h"
 #include "FrameSource.h"
 #include "proc_memory.h"
@@ -41,6 +47,7 @@ struct Figures {
   double median_us = 0;
   double p99_us = 0;
   double frames_per_s = 0;
+  double cpu_us_per_frame = 0;  // of the answering side, all its threads
 };
 
 Figures Summarise(std::vector<double> latencies_us, double seconds) {
@@ -54,6 +61,30 @@ Figures Summarise(std::vector<double> latencies_us, double seconds) {
 
 double Us(Clock::duration d) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count() / 1000.0;
+}
+
+// CPU time a process has run, all threads, from the scheduler's per-thread
+// counters (nanoseconds, unlike the tick counts of /proc/PID/stat).
+double ProcessCpuUs(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  double us = 0;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  while (const dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    FILE* f = fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
+    unsigned long long ns = 0;
+    if (f && fscanf(f, "%llu", &ns) == 1) us += ns / 1000.0;
+    if (f) fclose(f);
+  }
+  closedir(d);
+  return us;
+}
+
+double ThreadCpuUs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
 }
 
 // One frame through the link: returns the latency to the result, or -1. Waits
@@ -105,6 +136,7 @@ bool RunPlatescan(int frames, const std::string& root, const std::string& binary
   }
   PrintMemory("after start", platescan.pid());
   std::vector<double> latencies;
+  const double cpu_start = ProcessCpuUs(platescan.pid());
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < frames; ++i) {
     const double us = OneFrame(&server, &source, 1000 + i);
@@ -112,28 +144,95 @@ bool RunPlatescan(int frames, const std::string& root, const std::string& binary
     latencies.push_back(us);
   }
   *out = Summarise(latencies, Us(Clock::now() - start) / 1e6);
+  out->cpu_us_per_frame = (ProcessCpuUs(platescan.pid()) - cpu_start) / frames;
   PrintMemory(("after " + std::to_string(frames) + " frames").c_str(), platescan.pid());
   platescan.Stop(SIGTERM);
   return true;
 }
 
-// The peer of the plain round trip: reads a frame-sized message, answers with
-// a result-sized and a status-sized write, like platescan's two sends. With
-// `nodelay` the second write is not held back until the first is acknowledged.
-void EchoServer(int listen_fd, int rounds, bool nodelay) {
+// The reference peer: a plain TCP client of the same frame server that makes
+// platescan's exchange with plain sockets (TCP_NODELAY, as the link sets it):
+// per frame message it writes the result and the status word in one write
+// and the heartbeat status in a second, the bytes platescan sends. With
+// `source`, it also decodes the frame code as the stand-in library does,
+// so the row shows the link's own cost beside it.
+void PlainPeer(int rounds, const FrameSource* source, bool* ok, double* cpu_us_per_frame) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(FrameServer::kDefaultPort);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  *ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  const int32_t idle = 1;
+  std::vector<uint8_t> answer =
+      FrameServer::Frame(FrameServer::kTypeResult, std::vector<uint8_t>(352).data(), 352);
+  const std::vector<uint8_t> status = FrameServer::Frame(FrameServer::kTypeStatus, &idle, 4);
+  answer.insert(answer.end(), status.begin(), status.end());
+  std::vector<uint8_t> in(kFrameWire);
+  const double cpu_start = ThreadCpuUs();
+  for (int i = 0; *ok && i < rounds; ++i) {
+    *ok = recv(fd, in.data(), in.size(), MSG_WAITALL) == static_cast<ssize_t>(in.size());
+    if (*ok && source) {
+      FrameCode::Content content;
+      *ok = FrameCode::Decode(const_cast<FrameSource*>(source)->Pixels(), FrameSource::kWidth,
+                              FrameSource::kHeight, &content);
+    }
+    *ok = *ok && send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) ==
+                     static_cast<ssize_t>(answer.size());
+    *ok = *ok && send(fd, status.data(), status.size(), MSG_NOSIGNAL) ==
+                     static_cast<ssize_t>(status.size());
+  }
+  *cpu_us_per_frame = (ThreadCpuUs() - cpu_start) / rounds;
+  close(fd);
+}
+
+// The frame server's loop of RunPlatescan against PlainPeer in a thread.
+bool RunPlainPeer(int frames, bool decode, Figures* out) {
+  FrameSource source;
+  FrameServer server;
+  if (!source.Open() || !server.Listen()) return false;
+  bool peer_ok = false;
+  double cpu_us = 0;
+  std::thread peer(PlainPeer, kWarmUp + frames, decode ? &source : nullptr, &peer_ok, &cpu_us);
+  bool ok = server.Accept(15000);
+  for (uint32_t i = 0; ok && i < kWarmUp; ++i) ok = OneFrame(&server, &source, i) >= 0;
+  std::vector<double> latencies;
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; ok && i < frames; ++i) {
+    const double us = OneFrame(&server, &source, 1000 + i);
+    ok = us >= 0;
+    latencies.push_back(us);
+  }
+  const double seconds = Us(Clock::now() - start) / 1e6;
+  server.CloseClient();
+  peer.join();
+  if (!ok || !peer_ok) return false;
+  *out = Summarise(latencies, seconds);
+  out->cpu_us_per_frame = cpu_us;
+  return true;
+}
+
+// A bare loop without the frame server: one thread sends the frame message,
+// the other answers with the result and the status word in two writes; both
+// TCP_NODELAY. The floor of the machine's loopback round trip.
+void EchoServer(int listen_fd, int rounds, double* cpu_us_per_frame) {
   const int fd = accept(listen_fd, nullptr, nullptr);
   const int one = 1;
-  if (nodelay) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::vector<char> in(kFrameWire), result(kResultWire, 'r'), status(kStatusWire, 's');
+  const double cpu_start = ThreadCpuUs();
   for (int i = 0; i < rounds; ++i) {
     if (recv(fd, in.data(), in.size(), MSG_WAITALL) != static_cast<ssize_t>(in.size())) break;
     send(fd, result.data(), result.size(), MSG_NOSIGNAL);
     send(fd, status.data(), status.size(), MSG_NOSIGNAL);
   }
+  *cpu_us_per_frame = (ThreadCpuUs() - cpu_start) / rounds;
   close(fd);
 }
 
-bool RunPlainTcp(int frames, bool nodelay, Figures* out) {
+bool RunPlainTcp(int frames, Figures* out) {
   const int lfd = socket(AF_INET, SOCK_STREAM, 0);
   const int one = 1;
   setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -145,8 +244,10 @@ bool RunPlainTcp(int frames, bool nodelay, Figures* out) {
     return false;
   }
   const int rounds = frames + kWarmUp;
-  std::thread server(EchoServer, lfd, rounds, nodelay);
+  double cpu_us = 0;
+  std::thread server(EchoServer, lfd, rounds, &cpu_us);
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   std::vector<char> frame(kFrameWire, 'f'), reply(kResultWire + kStatusWire);
   std::vector<double> latencies;
@@ -167,7 +268,19 @@ bool RunPlainTcp(int frames, bool nodelay, Figures* out) {
   close(lfd);
   if (!ok) return false;
   *out = Summarise(latencies, seconds);
+  out->cpu_us_per_frame = cpu_us;
   return true;
+}
+
+void PrintRow(const char* name, const Figures& f) {
+  printf("%-34s %12.1f %12.1f %12.1f %12.1f\n", name, f.median_us, f.p99_us, f.frames_per_s,
+         f.cpu_us_per_frame);
+}
+
+void PrintRatio(const char* name, const Figures& a, const Figures& b) {
+  printf("%-34s %12.2f %12.2f %12.3f %12.2f\n", name, a.median_us / b.median_us,
+         a.p99_us / b.p99_us, a.frames_per_s / b.frames_per_s,
+         a.cpu_us_per_frame / b.cpu_us_per_frame);
 }
 
 }  // namespace
@@ -178,31 +291,29 @@ int main(int argc, char** argv) {
   mkdir((root + "/dev").c_str(), 0755);
   setenv("CAMERA_DEVICE_ROOT", (root + "/dev").c_str(), 1);
   const std::string other = argc > 2 ? argv[2] : "";
-  Figures link, other_link, tcp, tcp_nodelay;
+  Figures link, other_link, peer, peer_decode, tcp;
   if (!RunPlatescan(frames, root, testsupport::BinaryPath("src/platescan/platescan"), &link) ||
       (!other.empty() && !RunPlatescan(frames, root, other, &other_link))) {
     fprintf(stderr, "platescan run failed; see %s/platescan.log\n", root.c_str());
     return 1;
   }
-  if (!RunPlainTcp(frames, false, &tcp) || !RunPlainTcp(frames, true, &tcp_nodelay)) {
+  if (!RunPlainPeer(frames, false, &peer) || !RunPlainPeer(frames, true, &peer_decode) ||
+      !RunPlainTcp(frames, &tcp)) {
     fprintf(stderr, "plain TCP run failed\n");
     return 1;
   }
-  printf("%d frames, %zu-byte frame message, %zu+%zu-byte answers\n", frames, kFrameWire,
-         kResultWire, kStatusWire);
-  printf("%-28s %12s %12s %12s\n", "", "median (us)", "p99 (us)", "frames/s");
-  printf("%-28s %12.1f %12.1f %12.1f\n", "platescan link + stand-in", link.median_us, link.p99_us,
-         link.frames_per_s);
-  if (!other.empty()) {
-    printf("%-28s %12.1f %12.1f %12.1f\n", "other platescan + stand-in", other_link.median_us,
-           other_link.p99_us, other_link.frames_per_s);
-  }
-  printf("%-28s %12.1f %12.1f %12.1f\n", "plain TCP round trip", tcp.median_us, tcp.p99_us,
-         tcp.frames_per_s);
-  printf("%-28s %12.1f %12.1f %12.1f\n", "plain TCP, TCP_NODELAY", tcp_nodelay.median_us,
-         tcp_nodelay.p99_us, tcp_nodelay.frames_per_s);
-  printf("%-28s %12.1f %12.1f %12.3f\n", "ratio (link / plain TCP)", link.median_us / tcp.median_us,
-         link.p99_us / tcp.p99_us, link.frames_per_s / tcp.frames_per_s);
+  printf("%d frames, %zu-byte frame message, %zu+%zu-byte answer, %zu-byte heartbeat\n", frames,
+         kFrameWire, kResultWire, kStatusWire, kStatusWire);
+  printf("%-34s %12s %12s %12s %12s\n", "frame server against", "median (us)", "p99 (us)",
+         "frames/s", "CPU us/frame");
+  PrintRow("platescan + stand-in library", link);
+  if (!other.empty()) PrintRow("other platescan + stand-in", other_link);
+  PrintRow("plain TCP peer, same writes", peer);
+  PrintRow("plain TCP peer, same + decode", peer_decode);
+  PrintRow("bare TCP loop, no frame server", tcp);
+  PrintRatio("ratio platescan / plain peer", link, peer);
+  if (!other.empty()) PrintRatio("ratio other / plain peer", other_link, peer);
+  PrintRatio("ratio platescan / peer + decode", link, peer_decode);
   const std::string cmd = "rm -rf '" + root + "'";
   if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", root.c_str());
   return 0;

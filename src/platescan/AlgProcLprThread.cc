@@ -43,6 +43,16 @@ bool AlgProcLPRThread::Init(AlgProcSem* sem, AlgProcMessageClient* client) {
 }
 
 bool AlgProcLPRThread::PostFrame(const void* record) {
+  if (!AcceptFrame(record)) return false;
+  WakeWorker();
+  return true;
+}
+
+void AlgProcLPRThread::WakeWorker() {
+  if (sem_) sem_->Post();
+}
+
+bool AlgProcLPRThread::AcceptFrame(const void* record) {
   if (state_.load(std::memory_order_acquire) != kIdle) {
     KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "algorithm thread is busy now,mission interrupt");
     return false;
@@ -57,7 +67,6 @@ bool AlgProcLPRThread::PostFrame(const void* record) {
   const uint32_t virt = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mapped_frame_));
   memcpy(frame_.raw + KX_ALG_IN_FRAME_VIRT, &virt, sizeof virt);
   state_.store(kReady, std::memory_order_release);
-  if (sem_) sem_->Post();
   return true;
 }
 
@@ -91,9 +100,13 @@ void AlgProcLPRThread::RecogniseFrame() {
   } else {
     KxLog(KX_LOG_INFO, 0, __FILE__, __LINE__, "process algorithm success");
   }
+  // The frame server reads the result and the status word that follows it in
+  // one segment.
+  client_->HoldWrites();
   client_->Send(kMsgResult, &result_, kResultSize);
   state_.store(kIdle, std::memory_order_release);
   SendStatus(1);
+  client_->ReleaseWrites();
   KxLog(KX_LOG_INFO, 0, __FILE__, __LINE__,
         "end alg frame data is ready,begin to deal.........................");
 }

@@ -45,6 +45,10 @@ class AlgProcLPRThread : public AlgProcThreadBase {
   // frame maps the frame buffer at its physical address; that mapping serves
   // every later frame. Returns false (frame dropped, logged) when busy.
   bool PostFrame(const void* record);
+  // PostFrame in two steps, for a caller that holds a lock the worker will
+  // want: AcceptFrame does all of it but the wake-up, WakeWorker that.
+  bool AcceptFrame(const void* record);
+  void WakeWorker();
   // Whether recognition runs verbose (byte 324 of every record). Set before Start.
   void SetVerbose(bool verbose) { verbose_ = verbose; }
   int GetFrameState() const { return state_.load(std::memory_order_acquire); }

@@ -45,7 +45,18 @@ bool AlgProcMessageClient::IsConnected() {
 
 void AlgProcMessageClient::RunOnce(int ms) {
   std::unique_lock<std::mutex> lock(mu_);
-  if (link_) link_->RunOnce(ms, &lock);
+  if (!link_) return;
+  in_pass_ = true;
+  link_->RunOnce(ms, &lock, [this] { WakeWorkerIfAccepted(); });
+  in_pass_ = false;
+  lock.unlock();
+  WakeWorkerIfAccepted();
+}
+
+void AlgProcMessageClient::WakeWorkerIfAccepted() {
+  if (!frame_accepted_) return;
+  frame_accepted_ = false;
+  if (worker_) worker_->WakeWorker();
 }
 
 int AlgProcMessageClient::SignalWakeFd() {
@@ -68,9 +79,22 @@ bool AlgProcMessageClient::Send(int type, const void* payload, int length) {
           type, length);
     return false;
   }
-  // The loop's select was set up without write interest.
-  if (link_->PendingSendBytes() > 0) link_->WakeUp();
+  // The loop's select was set up without write interest. Held bytes are
+  // written by ReleaseWrites.
+  if (!link_->WritesHeld() && link_->PendingSendBytes() > 0) link_->WakeUp();
   return true;
+}
+
+void AlgProcMessageClient::HoldWrites() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (link_) link_->HoldWrites();
+}
+
+void AlgProcMessageClient::ReleaseWrites() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!link_) return;
+  link_->ReleaseWrites();
+  if (link_->PendingSendBytes() > 0) link_->WakeUp();
 }
 
 void AlgProcMessageClient::OnMessage(const void* payload, int length, int type) {
@@ -83,5 +107,10 @@ void AlgProcMessageClient::OnMessage(const void* payload, int length, int type) 
     KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "algorithm frame message check failed");
     return;
   }
-  if (worker_) worker_->PostFrame(payload);
+  if (!worker_) return;
+  if (!in_pass_) {
+    worker_->PostFrame(payload);
+  } else if (worker_->AcceptFrame(payload)) {
+    frame_accepted_ = true;
+  }
 }

@@ -42,18 +42,28 @@ class AlgProcMessageClient : public ipc_conn::IpcEventObserver {
   // Queues one message. Returns false (logged, message dropped) when the link
   // is down or the send buffer has no room.
   virtual bool Send(int type, const void* payload, int length);
+  // The messages Sent between HoldWrites and ReleaseWrites leave in one write
+  // (see IpcBase::HoldWrites). Both do nothing without a link.
+  void HoldWrites();
+  void ReleaseWrites();
 
   // Frame messages go to the worker; anything else is logged and dropped.
   void OnMessage(const void* payload, int length, int type) override;
 
  private:
   void RunOnceLocked(int ms);
+  // Wakes the worker for a frame accepted during the pass, once the pass has
+  // released mu_ (the worker's first act is a Send, which takes it).
+  void WakeWorkerIfAccepted();
 
   std::mutex mu_;
   std::unique_ptr<ipc_conn::IpcClient> link_;
   AlgProcLPRThread* worker_ = nullptr;
   char address_[32] = {};
   int port_ = 0;
+  // Main thread only: inside RunOnce, and a frame accepted there not yet woken for.
+  bool in_pass_ = false;
+  bool frame_accepted_ = false;
 };
 
 #endif  // PLATESCAN_ALGPROCMESSAGECLIENT_H_

@@ -181,6 +181,52 @@ TEST_F(LinkTest, SentMessagesReachThePeerFramed) {
   EXPECT_EQ(m.payload, (Bytes{1, 0, 0, 0}));
 }
 
+TEST_F(LinkTest, HeldSendsAreWrittenTogetherOnRelease) {
+  const Bytes result = Pattern(352, 12);
+  const int32_t status = 1;
+  link_.HoldWrites();
+  ASSERT_TRUE(link_.Send(result.data(), 352, 1));
+  ASSERT_TRUE(link_.Send(&status, 4, 0));
+  EXPECT_EQ(link_.PendingSendBytes(), 360u + 12u);
+  KxMessage m;
+  EXPECT_EQ(server_.Receive(&m, 0), FrameServer::RecvResult::kTimeout) << "written while held";
+  link_.ReleaseWrites();
+  EXPECT_EQ(link_.PendingSendBytes(), 0u);
+  ASSERT_EQ(server_.Receive(&m, 5000), FrameServer::RecvResult::kMessage);
+  EXPECT_EQ(m.type, 1);
+  EXPECT_EQ(m.payload, result);
+  ASSERT_EQ(server_.Receive(&m, 5000), FrameServer::RecvResult::kMessage);
+  EXPECT_EQ(m.type, 0);
+  EXPECT_EQ(m.payload, (Bytes{1, 0, 0, 0}));
+  // Released: the next send is written at once again.
+  ASSERT_TRUE(link_.Send(&status, 4, 0));
+  EXPECT_EQ(link_.PendingSendBytes(), 0u);
+  ASSERT_EQ(server_.Receive(&m, 5000), FrameServer::RecvResult::kMessage);
+}
+
+// A message cut short waits for its rest with the link up; the largest
+// message and a frame behind it, written at once, both arrive whole.
+TEST_F(LinkTest, CutAndLargestMessagesArriveWhole) {
+  const Bytes frame = Framed(2, Pattern(328, 6));
+  ASSERT_TRUE(server_.SendBytes(frame.data(), 256));
+  ASSERT_TRUE(RunUntil([&] { return link_.PendingReceiveBytes() == 256; }));
+  EXPECT_TRUE(link_.IsConnected());
+  ASSERT_TRUE(server_.SendBytes(frame.data() + 256, frame.size() - 256));
+  ASSERT_TRUE(RunUntil([&] { return rec_.messages.size() == 1; }));
+  EXPECT_EQ(rec_.messages[0].payload, Pattern(328, 6));
+
+  const Bytes biggest = Pattern(4096, 8);
+  Bytes wire = Framed(9, biggest);
+  wire.insert(wire.end(), frame.begin(), frame.end());
+  ASSERT_TRUE(server_.SendBytes(wire.data(), wire.size()));
+  ASSERT_TRUE(RunUntil([&] { return rec_.messages.size() == 3; }));
+  EXPECT_EQ(rec_.messages[1].type, 9);
+  EXPECT_EQ(rec_.messages[1].payload, biggest);
+  EXPECT_EQ(rec_.messages[2].payload, Pattern(328, 6));
+  EXPECT_EQ(link_.PendingReceiveBytes(), 0u);
+  EXPECT_TRUE(link_.IsConnected());
+}
+
 TEST_F(LinkTest, InvalidHeaderClosesTheLink) {
   LogCapture log;
   const Bytes bad = {'Z', 'Z', 0, 2, 0, 0, 0, 4, 1, 2, 3, 4};

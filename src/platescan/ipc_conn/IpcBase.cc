@@ -56,13 +56,26 @@ bool IpcBase::Send(const void* payload, int length, int type) {
   send_buf_.insert(send_buf_.end(), header, header + kHeaderSize);
   const uint8_t* bytes = static_cast<const uint8_t*>(payload);
   send_buf_.insert(send_buf_.end(), bytes, bytes + length);
-  // A connecting socket gets its writable event once connected; the queue waits for it.
-  if (was_empty && IsConnected()) OnWrite(socket_);
+  if (!was_empty) return true;
+  if (hold_writes_) {
+    write_on_release_ = true;
+  } else if (IsConnected()) {
+    // A connecting socket gets its writable event once connected; the queue waits for it.
+    OnWrite(socket_);
+  }
   return true;
 }
 
-void IpcBase::RunOnce(int ms, std::unique_lock<std::mutex>* unlock) {
-  server_.Wait(ms, true, unlock);
+void IpcBase::ReleaseWrites() {
+  hold_writes_ = false;
+  const bool write = write_on_release_;
+  write_on_release_ = false;
+  if (write && IsConnected()) OnWrite(socket_);
+}
+
+void IpcBase::RunOnce(int ms, std::unique_lock<std::mutex>* unlock,
+                      const std::function<void()>& released) {
+  server_.Wait(ms, true, unlock, released);
   DestroyClosedSockets();
 }
 

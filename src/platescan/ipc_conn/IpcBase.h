@@ -41,13 +41,20 @@ class IpcBase : public sigslot::has_slots<> {
   // True when there is a current socket and it is connected.
   bool IsConnected() const;
   // Frames and queues one message; writes at once when nothing was queued and
-  // the socket is connected. Returns false, changing nothing, when the message
-  // would take the send buffer over 4096 bytes.
+  // the socket is connected (unless writes are held). Returns false, changing
+  // nothing, when the message would take the send buffer over 4096 bytes.
   bool Send(const void* payload, int length, int type);
+  // Between HoldWrites and ReleaseWrites, Send only queues; ReleaseWrites then
+  // makes the write the first of those Sends would have made, so messages that
+  // belong together leave in one segment. Bytes and order are unchanged.
+  void HoldWrites() { hold_writes_ = true; }
+  void ReleaseWrites();
+  bool WritesHeld() const { return hold_writes_; }
   // One Wait of the event loop (`ms` milliseconds, input/output on), then
   // destroys the sockets closed meanwhile. With `unlock`, see
-  // PhysicalSocketServer::Wait.
-  void RunOnce(int ms, std::unique_lock<std::mutex>* unlock = nullptr);
+  // PhysicalSocketServer::Wait (`released` too).
+  void RunOnce(int ms, std::unique_lock<std::mutex>* unlock = nullptr,
+               const std::function<void()>& released = nullptr);
   // Ends a RunOnce in progress; any thread.
   void WakeUp() { server_.WakeUp(); }
   int SignalWakeFd() const { return server_.SignalWakeFd(); }
@@ -83,6 +90,10 @@ class IpcBase : public sigslot::has_slots<> {
   // Delivers every complete message at the front of the receive buffer.
   // Returns false when the buffer holds bytes that cannot start a message.
   bool DeliverMessages();
+
+  bool hold_writes_ = false;
+  // A held Send found the buffer empty: ReleaseWrites writes.
+  bool write_on_release_ = false;
 };
 
 }  // namespace ipc_conn

@@ -139,7 +139,8 @@ void PhysicalSocketServer::DeliverEvents(fd_set* readfds, fd_set* writefds) {
   iterators_.pop_back();
 }
 
-bool PhysicalSocketServer::Wait(int cms, bool process_io, std::unique_lock<std::mutex>* unlock) {
+bool PhysicalSocketServer::Wait(int cms, bool process_io, std::unique_lock<std::mutex>* unlock,
+                                const std::function<void()>& released) {
   struct timeval tv_wait = {0, 0};
   struct timeval tv_stop = {0, 0};
   struct timeval* ptv = nullptr;
@@ -155,6 +156,7 @@ bool PhysicalSocketServer::Wait(int cms, bool process_io, std::unique_lock<std::
     fd_set readfds, writefds;
     const int max_fd = BuildFdSets(process_io, &readfds, &writefds);
     if (unlock) unlock->unlock();
+    if (released) released();
     const int n = select(max_fd + 1, &readfds, &writefds, nullptr, ptv);
     const int select_errno = errno;
     if (unlock) unlock->lock();

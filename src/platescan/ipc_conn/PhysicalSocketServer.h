@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <sys/select.h>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -44,8 +45,11 @@ class PhysicalSocketServer {
   // With `unlock` given, that lock of the caller is released while select
   // blocks and taken again before events are delivered, so other threads may
   // use what it guards meanwhile (and call WakeUp when the loop must look at
-  // new interest, e.g. bytes left to send).
-  virtual bool Wait(int cms, bool process_io, std::unique_lock<std::mutex>* unlock = nullptr);
+  // new interest, e.g. bytes left to send). `released`, when given, runs each
+  // time just before select blocks, after `unlock` was released: the place to
+  // wake a thread that will want that lock.
+  virtual bool Wait(int cms, bool process_io, std::unique_lock<std::mutex>* unlock = nullptr,
+                    const std::function<void()>& released = nullptr);
   // Ends a Wait in progress after its current pass. Callable from any thread.
   virtual void WakeUp();
   // A descriptor to which one byte written from a signal handler ends a Wait
