@@ -1,15 +1,23 @@
-// Upload throughput: a firmware image sent with curl to the real webportal,
-// which writes it into a file-backed flash, beside a plain dd of the same
-// image into a file on the same disk. Run it inside a private network
-// namespace (port 80):
+// Upload throughput: a firmware image posted as multipart form data to the
+// real webportal, which writes it into a file-backed flash, beside a plain dd
+// of the same image into a file on the same disk. The client is built in, so
+// the figure holds no client start-up: it streams the image from the page
+// cache with sendfile and times from connect to the end of the reply. Run it
+// inside a private network namespace (port 80):
 //
 //   scripts/in-netns.sh build/bench/upload/upload_bench [MiB] [runs]
 //
 // Prints the median MB/s of each way and webportal's peak RSS. The web server
 // is measured twice: with its per-piece log lines going to its log file (as
 // on the camera) and with logging silenced, to show what the lines cost.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,12 +36,17 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Runs a shell command; returns its wall time in seconds, or -1 on failure.
-double Timed(const std::string& cmd) {
-  auto start = std::chrono::steady_clock::now();
-  int rc = system(cmd.c_str());
-  std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-  return rc == 0 ? d.count() : -1;
+// Runs dd; returns the copy time it reports itself (no start-up), or -1.
+double DdSeconds(const std::string& args) {
+  FILE* out = popen(("dd " + args + " 2>&1").c_str(), "r");
+  if (!out) return -1;
+  char line[512];
+  double seconds = -1;
+  while (fgets(line, sizeof line, out)) {
+    const char* copied = strstr(line, "copied, ");
+    if (copied) seconds = atof(copied + 8);
+  }
+  return pclose(out) == 0 ? seconds : -1;
 }
 
 long PeakRssKb(pid_t pid) {
@@ -45,22 +58,70 @@ long PeakRssKb(pid_t pid) {
   return -1;
 }
 
+bool SendAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Posts the image at `path` (`size` bytes) to /upload with the header line
+// `auth`; returns the whole reply, empty when the exchange failed.
+std::string PostImage(const std::string& auth, const std::string& path, size_t size) {
+  const std::string boundary = "----benchboundary7MA4YWxkTrZu0gW";
+  const std::string preamble = "--" + boundary +
+                               "\r\nContent-Disposition: form-data; name=\"file\"; "
+                               "filename=\"image.bin\"\r\nContent-Type: "
+                               "application/octet-stream\r\n\r\n";
+  const std::string epilogue = "\r\n--" + boundary + "--\r\n";
+  const std::string head =
+      "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth +
+      "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+      "\r\nContent-Length: " + std::to_string(preamble.size() + size + epilogue.size()) +
+      "\r\n\r\n";
+  int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(80);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  bool ok = file >= 0 && sock >= 0 &&
+            connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            SendAll(sock, head + preamble);
+  off_t offset = 0;
+  while (ok && static_cast<size_t>(offset) < size) {
+    ok = sendfile(sock, file, &offset, size - static_cast<size_t>(offset)) > 0;
+  }
+  if (ok && SendAll(sock, epilogue)) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(sock, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
+  }
+  if (file >= 0) close(file);
+  if (sock >= 0) close(sock);
+  return reply;
+}
+
 // Median MB/s of `runs` uploads of the image at `path`; -1 when one fails.
 double UploadRate(webtest::WebportalStack& stack, uploadtest::DeviceRoot& root,
                   const std::string& path, size_t size, int runs) {
   std::vector<double> rates;
   const std::string cookie = stack.Login();
   const std::string header = cookie.substr(0, cookie.find('\r'));
-  const std::string out = stack.dir + "/reply.txt";
   for (int i = 0; i < runs; ++i) {
     if (truncate(root.NandPath().c_str(), 0) != 0) return -1;
-    double t = Timed("curl -s -o " + out + " -H '" + header + "' -F 'file=@" + path +
-                     ";type=application/octet-stream' http://127.0.0.1/upload");
-    if (t <= 0 || testsupport::ReadFile(out).find("All upload success") == std::string::npos) {
+    auto start = std::chrono::steady_clock::now();
+    std::string reply = PostImage(header, path, size);
+    std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
+    if (reply.find("All upload success") == std::string::npos) {
       fprintf(stderr, "upload failed; see %s/webportal.log\n", stack.dir.c_str());
       return -1;
     }
-    rates.push_back(size / t / 1e6);
+    rates.push_back(size / t.count() / 1e6);
   }
   return Median(rates);
 }
@@ -70,7 +131,7 @@ double DdRate(const std::string& path, const std::string& target, const std::str
   std::vector<double> rates;
   for (int i = 0; i < runs; ++i) {
     unlink(target.c_str());
-    double t = Timed("dd if=" + path + " of=" + target + " bs=" + bs + " status=none");
+    double t = DdSeconds("if=" + path + " of=" + target + " bs=" + bs);
     if (t <= 0) return -1;
     rates.push_back(size / t / 1e6);
   }
