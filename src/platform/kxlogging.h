@@ -40,6 +40,18 @@ inline bool Enabled(int level) {
   if (min == 0) min = ConfigureLevel();
   return level >= min;
 }
+// While one lives on a thread, the lines that thread writes are collected
+// and reach the log in one write when the outermost one ends (earlier once
+// 64 KiB have gathered), each line whole and stamped when it was logged. For
+// bursts of lines of one event, where a write per line would cost more than
+// the work logged; the lines of other threads are not held back.
+class LineBatch {
+ public:
+  LineBatch();
+  ~LineBatch();
+  LineBatch(const LineBatch&) = delete;
+  LineBatch& operator=(const LineBatch&) = delete;
+};
 // Formats one complete line as the logger writes it (without the newline).
 std::string FormatLine(int level, const char* file, int line, const std::string& text);
 }  // namespace kxlog
