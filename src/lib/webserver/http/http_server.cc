@@ -212,7 +212,7 @@ class Conn : public HttpConnection,
   std::array<char, kReadChunk> rbuf_;
   std::unique_ptr<char[]> upload_rbuf_;  // kUploadReadChunk, from the first multipart body on
   char* read_into_ = nullptr;            // the buffer of the read under way
-  std::string in_;  // received, not parsed yet
+  std::string in_;                       // received, not parsed yet
   HttpRequestParser parser_{HttpServer::kMaxBody};
   bool header_seen_ = false;
   const EndpointTable::Endpoint* endpoint_ = nullptr;

@@ -1,5 +1,7 @@
 #include "multipart_parser.h"
 
+#include <string.h>
+
 #include "http_text.h"
 
 namespace webserver {
@@ -50,7 +52,11 @@ MultipartParser::MultipartParser(std::string boundary, Listener* listener)
 bool MultipartParser::Feed(std::string_view piece) {
   if (state_ == State::kFailed) return false;
   if (state_ == State::kEpilogue) return true;
-  buf_.append(piece.data(), piece.size());
+  if (buf_.empty() && (state_ == State::kData || state_ == State::kPreamble)) {
+    ScanInPlace(piece);
+  } else {
+    buf_.append(piece.data(), piece.size());
+  }
   while (Step()) {
   }
   return state_ != State::kFailed;
@@ -85,12 +91,53 @@ bool MultipartParser::Step() {
   return false;
 }
 
+size_t MultipartParser::Find(std::string_view data) const {
+  const size_t size = delimiter_.size();
+  const char* const begin = data.data();
+  const char* const end = begin + data.size();
+  const char* p = begin;
+  // Every delimiter starts with CR: only there is the rest compared.
+  while (static_cast<size_t>(end - p) >= size) {
+    p = static_cast<const char*>(memchr(p, '\r', static_cast<size_t>(end - p) - size + 1));
+    if (!p) break;
+    if (memcmp(p + 1, delimiter_.data() + 1, size - 1) == 0) return static_cast<size_t>(p - begin);
+    ++p;
+  }
+  return std::string_view::npos;
+}
+
+size_t MultipartParser::HeldBack(std::string_view data) const {
+  const size_t longest = std::min(data.size(), delimiter_.size() - 1);
+  for (size_t keep = longest; keep > 0; --keep) {
+    const char* tail = data.data() + data.size() - keep;
+    if (*tail == '\r' && memcmp(tail, delimiter_.data(), keep) == 0) return keep;
+  }
+  return 0;
+}
+
+void MultipartParser::ScanInPlace(std::string_view piece) {
+  const bool in_data = state_ == State::kData;
+  const size_t pos = Find(piece);
+  if (pos == std::string_view::npos) {
+    const size_t keep = HeldBack(piece);
+    if (in_data && piece.size() > keep) listener_->OnPartData(piece.substr(0, piece.size() - keep));
+    buf_.assign(piece.data() + piece.size() - keep, keep);
+    return;
+  }
+  if (in_data) {
+    if (pos > 0) listener_->OnPartData(piece.substr(0, pos));
+    listener_->OnPartEnd();
+  }
+  piece.remove_prefix(pos + delimiter_.size());
+  buf_.assign(piece.data(), piece.size());
+  state_ = State::kAfterDelimiter;
+}
+
 bool MultipartParser::FindDelimiter(bool in_data) {
-  size_t pos = buf_.find(delimiter_);
+  size_t pos = Find(buf_);
   if (pos == std::string::npos) {
     // Keep what could be the start of a delimiter split across pieces.
-    size_t keep = std::min(buf_.size(), delimiter_.size() - 1);
-    size_t flush = buf_.size() - keep;
+    size_t flush = buf_.size() - HeldBack(buf_);
     if (in_data && flush > 0) listener_->OnPartData(std::string_view(buf_).substr(0, flush));
     buf_.erase(0, flush);
     return false;

@@ -1,7 +1,8 @@
 // Streaming parser of a multipart/form-data body. The body arrives in pieces
 // of any size; part data is handed on as it comes, holding back only the few
 // bytes that may start a delimiter, so a part of any length never sits in
-// memory as a whole.
+// memory as a whole. Part data is handed on without a copy where the piece
+// allows.
 #ifndef WEBSERVER_HTTP_MULTIPART_PARSER_H_
 #define WEBSERVER_HTTP_MULTIPART_PARSER_H_
 
@@ -42,6 +43,14 @@ class MultipartParser {
   enum class State { kPreamble, kAfterDelimiter, kHeaders, kData, kEpilogue, kFailed };
 
   bool Step();
+  // Offset of the first delimiter in `data`, or npos.
+  size_t Find(std::string_view data) const;
+  // How many bytes at the end of `data` may begin a delimiter that the next
+  // piece completes.
+  size_t HeldBack(std::string_view data) const;
+  // A piece of the preamble or of part data with nothing held back: handed on
+  // where it lies, keeping only what follows a delimiter or may begin one.
+  void ScanInPlace(std::string_view piece);
   bool FindDelimiter(bool in_data);
   bool AfterDelimiter();
   bool Headers();
