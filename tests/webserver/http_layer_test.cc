@@ -247,6 +247,49 @@ TEST(MultipartParser, DeliversPartsWhateverThePieces) {
   }
 }
 
+// Large part data full of near-delimiters (the boundary cut short or with
+// one byte changed, CR LF dashes), for boundaries of any length and pieces
+// small and large: the data comes out whole and unchanged.
+TEST(MultipartParser, FindsOnlyTheRealDelimiterInLargeData) {
+  std::mt19937 rng(3);
+  for (size_t boundary_size : {1u, 2u, 21u, 70u, 200u, 300u}) {
+    std::string boundary;
+    for (size_t i = 0; i < boundary_size; ++i) boundary += static_cast<char>('a' + rng() % 26);
+    std::string data;
+    while (data.size() < 200000) {
+      data += static_cast<char>(rng());
+      if (rng() % 500 == 0) {
+        std::string near = "\r\n--" + boundary;
+        if (rng() % 2) {
+          near.pop_back();
+        } else {
+          near[rng() % near.size()] ^= 0x20;
+        }
+        data += near + '\0';  // nothing completes it
+      }
+    }
+    const std::string body = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n" + data +
+                             "\r\n--" + boundary + "--\r\n";
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{7}, size_t{16384}, size_t{65539}}) {
+      SCOPED_TRACE("boundary " + std::to_string(boundary_size) + " piece " + std::to_string(piece));
+      Recorder rec;
+      MultipartParser p(boundary, &rec);
+      for (size_t pos = 0; pos < body.size();) {
+        size_t n = piece == 0 ? body.size() : piece == 1 ? 1 + rng() % 97 : piece;
+        ASSERT_TRUE(p.Feed(std::string_view(body).substr(pos, n)));
+        pos += n;
+      }
+      EXPECT_TRUE(p.complete());
+      rec.Flush();
+      ASSERT_EQ(rec.events.size(), 3u);
+      EXPECT_EQ(rec.events[0], "begin f ");
+      EXPECT_TRUE(rec.events[1] == "data " + data) << "data differs";
+      EXPECT_EQ(rec.events[2], "end");
+    }
+  }
+}
+
 TEST(MultipartParser, EndsAnOpenPartWhenTheBodyStops) {
   const std::string boundary = "xyz";
   Recorder rec;

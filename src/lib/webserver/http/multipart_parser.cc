@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "http_text.h"
 
 namespace webserver {
@@ -45,7 +47,15 @@ std::optional<std::string> MultipartParser::BoundaryOf(std::string_view content_
 }
 
 MultipartParser::MultipartParser(std::string boundary, Listener* listener)
-    : delimiter_("\r\n--" + boundary), listener_(listener), buf_("\r\n") {}
+    : delimiter_("\r\n--" + boundary), listener_(listener), buf_("\r\n") {
+  // A shorter move than possible is always safe: moves are capped at 255.
+  const size_t last = delimiter_.size() - 1;
+  skip_.fill(static_cast<uint8_t>(std::min<size_t>(delimiter_.size(), 255)));
+  for (size_t i = 0; i < last; ++i) {
+    skip_[static_cast<uint8_t>(delimiter_[i])] =
+        static_cast<uint8_t>(std::min<size_t>(last - i, 255));
+  }
+}
 // The leading CRLF lets the first delimiter, which may open the body, be
 // found like every later one.
 
@@ -91,17 +101,15 @@ bool MultipartParser::Step() {
   return false;
 }
 
+// Horspool's search: the byte under the delimiter's last position tells how
+// far it may move on, mostly its whole length in file data.
 size_t MultipartParser::Find(std::string_view data) const {
   const size_t size = delimiter_.size();
-  const char* const begin = data.data();
-  const char* const end = begin + data.size();
-  const char* p = begin;
-  // Every delimiter starts with CR: only there is the rest compared.
-  while (static_cast<size_t>(end - p) >= size) {
-    p = static_cast<const char*>(memchr(p, '\r', static_cast<size_t>(end - p) - size + 1));
-    if (!p) break;
-    if (memcmp(p + 1, delimiter_.data() + 1, size - 1) == 0) return static_cast<size_t>(p - begin);
-    ++p;
+  const char last = delimiter_[size - 1];
+  for (size_t at = 0; at + size <= data.size();) {
+    const char c = data[at + size - 1];
+    if (c == last && memcmp(data.data() + at, delimiter_.data(), size - 1) == 0) return at;
+    at += skip_[static_cast<uint8_t>(c)];
   }
   return std::string_view::npos;
 }

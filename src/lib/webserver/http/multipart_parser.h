@@ -6,6 +6,9 @@
 #ifndef WEBSERVER_HTTP_MULTIPART_PARSER_H_
 #define WEBSERVER_HTTP_MULTIPART_PARSER_H_
 
+#include <stdint.h>
+
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +60,9 @@ class MultipartParser {
   void Fail() { state_ = State::kFailed; }
 
   std::string delimiter_;  // CRLF "--" boundary
+  // How far the search moves on after each byte value under the delimiter's
+  // last position.
+  std::array<uint8_t, 256> skip_;
   Listener* listener_;
   std::string buf_;  // bytes not handled yet
   State state_ = State::kPreamble;
