@@ -10,9 +10,15 @@
 // Prints the median MB/s of each way and webportal's peak RSS. The web server
 // is measured twice: with its per-piece log lines going to its log file (as
 // on the camera) and with logging silenced, to show what the lines cost.
+//
+//   scripts/in-netns.sh build/bench/upload/upload_bench [MiB] 1 callgrind
+//
+// instead runs webportal under callgrind and keeps the counts of one upload
+// (log lines on) in callgrind.out.upload in the working directory.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,6 +30,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "flash_fixture.h"
@@ -70,7 +77,8 @@ bool SendAll(int fd, const std::string& bytes) {
 
 // Posts the image at `path` (`size` bytes) to /upload with the header line
 // `auth`; returns the whole reply, empty when the exchange failed.
-std::string PostImage(const std::string& auth, const std::string& path, size_t size) {
+std::string PostImage(const std::string& auth, const std::string& path, size_t size,
+                      int port = 80) {
   const std::string boundary = "----benchboundary7MA4YWxkTrZu0gW";
   const std::string preamble = "--" + boundary +
                                "\r\nContent-Disposition: form-data; name=\"file\"; "
@@ -86,7 +94,7 @@ std::string PostImage(const std::string& auth, const std::string& path, size_t s
   int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr = {};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(80);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string reply;
   bool ok = file >= 0 && sock >= 0 &&
@@ -104,6 +112,56 @@ std::string PostImage(const std::string& auth, const std::string& path, size_t s
   if (file >= 0) close(file);
   if (sock >= 0) close(sock);
   return reply;
+}
+
+// The transport alone: a server that reads each request with 256 KiB reads,
+// drops the body and answers at once, on `port`, until `runs` requests.
+void DiscardServer(int listener, int runs) {
+  std::vector<char> buf(262144);
+  for (int i = 0; i < runs; ++i) {
+    int c = accept(listener, nullptr, nullptr);
+    if (c < 0) return;
+    std::string head;
+    size_t end;
+    ssize_t n = 0;
+    while ((end = head.find("\r\n\r\n")) == std::string::npos &&
+           (n = recv(c, buf.data(), buf.size(), 0)) > 0) {
+      head.append(buf.data(), static_cast<size_t>(n));
+    }
+    const size_t at = head.find("Content-Length: ");
+    size_t left = at == std::string::npos ? 0 : strtoull(head.c_str() + at + 16, nullptr, 10);
+    left -= std::min(left, head.size() - std::min(head.size(), end + 4));
+    while (left > 0 && (n = recv(c, buf.data(), buf.size(), 0)) > 0) {
+      left -= std::min(left, static_cast<size_t>(n));
+    }
+    SendAll(c, "HTTP/1.0 200\r\n\r\nAll upload success");
+    close(c);
+  }
+}
+
+// Median MB/s of `runs` posts of the image to the discard server.
+double TransportRate(const std::string& path, size_t size, int runs) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(8080);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listener, 4) != 0) {
+    return -1;
+  }
+  std::thread server(DiscardServer, listener, runs);
+  std::vector<double> rates;
+  for (int i = 0; i < runs; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    std::string reply = PostImage("X-Bench: 1", path, size, 8080);
+    std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
+    if (reply.find("All upload success") != std::string::npos)
+      rates.push_back(size / t.count() / 1e6);
+  }
+  server.join();
+  close(listener);
+  return rates.size() == static_cast<size_t>(runs) ? Median(rates) : -1;
 }
 
 // Median MB/s of `runs` uploads of the image at `path`; -1 when one fails.
@@ -141,6 +199,30 @@ double DdRate(const std::string& path, const std::string& target, const std::str
 
 }  // namespace
 
+// One upload with webportal under callgrind, counting only the upload.
+int CallgrindUpload(webtest::WebportalStack& stack, uploadtest::DeviceRoot& root,
+                    const std::string& path, size_t size) {
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return 1;
+  const std::string out = std::string(cwd) + "/callgrind.out.upload";
+  std::vector<std::string> env = {"PARKCAM_WEB_ROOT=" + stack.root, "PARKCAM_WEB_PORT=80",
+                                  "PARKCAM_WATCHDOG_DIR=" + stack.dir + "/watchdog",
+                                  "CAMERA_DEVICE_ROOT=" + root.dir};
+  if (!stack.webportal.Start(
+          {"valgrind", "--tool=callgrind", "--collect-atstart=no",
+           "--toggle-collect=webserver::Conn::OnRead*", "--callgrind-out-file=" + out,
+           testsupport::BinaryPath("src/lib/webserver/webportal")},
+          stack.dir + "/webportal.log", env) ||
+      !webtest::WebportalStack::WaitServing(60000)) {
+    fprintf(stderr, "webportal did not start under callgrind\n");
+    return 1;
+  }
+  double rate = UploadRate(stack, root, path, size, 1);
+  stack.webportal.Stop(SIGTERM);
+  printf("upload under callgrind %.1f MB/s; counts in %s\n", rate, out.c_str());
+  return rate < 0 ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
   const size_t mib = argc > 1 ? strtoul(argv[1], nullptr, 10) : 64;
   const int runs = argc > 2 ? atoi(argv[2]) : 5;
@@ -158,6 +240,9 @@ int main(int argc, char** argv) {
   std::ofstream(path, std::ios::binary) << image;
   const size_t size = image.size();
 
+  if (argc > 3 && std::string(argv[3]) == "callgrind") {
+    return CallgrindUpload(stack, root, path, size);
+  }
   printf("image %zu MiB, %d runs each, device root %s\n", mib, runs, root.dir.c_str());
   struct Mode {
     const char* name;
@@ -180,6 +265,8 @@ int main(int argc, char** argv) {
     printf("%-42s %8.1f MB/s   (webportal peak RSS %ld KiB before, %ld KiB after)\n", m.name, rate,
            idle, peak);
   }
+  printf("%-42s %8.1f MB/s\n", "same client, server dropping the body",
+         TransportRate(path, size, runs));
   for (const char* bs : {"512K", "128K"}) {
     double rate = DdRate(path, root.dir + "/dd_copy", bs, size, runs);
     printf("dd bs=%-36s %8.1f MB/s\n", bs, rate);
