@@ -29,8 +29,11 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "flash_fixture.h"
@@ -54,6 +57,21 @@ double DdSeconds(const std::string& args) {
     if (copied) seconds = atof(copied + 8);
   }
   return pclose(out) == 0 ? seconds : -1;
+}
+
+// User and system CPU seconds the process has used so far.
+std::pair<double, double> CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos) return {0, 0};
+  std::istringstream fields(stat.substr(at + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+  double user = 0, system = 0;
+  fields >> user >> system;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  return {user / tick, system / tick};
 }
 
 long PeakRssKb(pid_t pid) {
@@ -168,6 +186,8 @@ double TransportRate(const std::string& path, size_t size, int runs) {
 double UploadRate(webtest::WebportalStack& stack, uploadtest::DeviceRoot& root,
                   const std::string& path, size_t size, int runs) {
   std::vector<double> rates;
+  double wall = 0;
+  const std::pair<double, double> cpu_before = CpuSeconds(stack.webportal.pid());
   const std::string cookie = stack.Login();
   const std::string header = cookie.substr(0, cookie.find('\r'));
   for (int i = 0; i < runs; ++i) {
@@ -180,7 +200,13 @@ double UploadRate(webtest::WebportalStack& stack, uploadtest::DeviceRoot& root,
       return -1;
     }
     rates.push_back(size / t.count() / 1e6);
+    wall += t.count();
   }
+  const std::pair<double, double> cpu = CpuSeconds(stack.webportal.pid());
+  printf("  webportal busy %.0f%% of the upload time (user %.0f%%, system %.0f%%)\n",
+         100 * (cpu.first + cpu.second - cpu_before.first - cpu_before.second) / wall,
+         100 * (cpu.first - cpu_before.first) / wall,
+         100 * (cpu.second - cpu_before.second) / wall);
   return Median(rates);
 }
 
