@@ -132,10 +132,10 @@ std::string PostImage(const std::string& auth, const std::string& path, size_t s
   return reply;
 }
 
-// The transport alone: a server that reads each request with 256 KiB reads,
+// The transport alone: a server that reads each request with 1 MiB reads,
 // drops the body and answers at once, on `port`, until `runs` requests.
 void DiscardServer(int listener, int runs) {
-  std::vector<char> buf(262144);
+  std::vector<char> buf(1 << 20);
   for (int i = 0; i < runs; ++i) {
     int c = accept(listener, nullptr, nullptr);
     if (c < 0) return;
