@@ -290,6 +290,30 @@ TEST(MultipartParser, FindsOnlyTheRealDelimiterInLargeData) {
   }
 }
 
+// Part data arriving in one large piece after the part's headers, with the
+// delimiter starting at every offset around 16 KiB and 32 KiB steps.
+TEST(MultipartParser, FindsTheDelimiterAtAnyOffsetOfALargePiece) {
+  const std::string boundary = "q7Zx";
+  const std::string delimiter = "\r\n--" + boundary;
+  std::vector<size_t> sizes;
+  for (size_t step : {16384u, 32768u}) {
+    for (size_t n = step - delimiter.size() - 2; n <= step + 2; ++n) sizes.push_back(n);
+  }
+  for (size_t n : sizes) {
+    SCOPED_TRACE(n);
+    std::string data(n, '\0');
+    for (size_t i = 0; i < n; ++i) data[i] = "\r\n-q7Z"[i % 7];
+    Recorder rec;
+    MultipartParser p(boundary, &rec);
+    ASSERT_TRUE(p.Feed("--" + boundary + "\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n"));
+    ASSERT_TRUE(p.Feed(data + delimiter + "--\r\n"));
+    EXPECT_TRUE(p.complete());
+    rec.Flush();
+    ASSERT_EQ(rec.events.size(), 3u);
+    EXPECT_TRUE(rec.events[1] == "data " + data) << "data differs";
+  }
+}
+
 TEST(MultipartParser, EndsAnOpenPartWhenTheBodyStops) {
   const std::string boundary = "xyz";
   Recorder rec;

@@ -125,20 +125,30 @@ size_t MultipartParser::HeldBack(std::string_view data) const {
 
 void MultipartParser::ScanInPlace(std::string_view piece) {
   const bool in_data = state_ == State::kData;
-  const size_t pos = Find(piece);
-  if (pos == std::string_view::npos) {
-    const size_t keep = HeldBack(piece);
-    if (in_data && piece.size() > keep) listener_->OnPartData(piece.substr(0, piece.size() - keep));
-    buf_.assign(piece.data() + piece.size() - keep, keep);
-    return;
+  // Searched and handed on a window at a time, so that the listener finds
+  // the bytes still in the cache.
+  constexpr size_t kWindow = 16384;
+  const size_t reach = kWindow + delimiter_.size() - 1;  // a delimiter starting in the window
+  while (true) {
+    const std::string_view span = piece.substr(0, reach);
+    const size_t pos = Find(span);
+    if (pos != std::string_view::npos) {
+      if (in_data) {
+        if (pos > 0) listener_->OnPartData(piece.substr(0, pos));
+        listener_->OnPartEnd();
+      }
+      piece.remove_prefix(pos + delimiter_.size());
+      buf_.assign(piece.data(), piece.size());
+      state_ = State::kAfterDelimiter;
+      return;
+    }
+    if (span.size() == piece.size()) break;
+    if (in_data) listener_->OnPartData(piece.substr(0, kWindow));
+    piece.remove_prefix(kWindow);
   }
-  if (in_data) {
-    if (pos > 0) listener_->OnPartData(piece.substr(0, pos));
-    listener_->OnPartEnd();
-  }
-  piece.remove_prefix(pos + delimiter_.size());
-  buf_.assign(piece.data(), piece.size());
-  state_ = State::kAfterDelimiter;
+  const size_t keep = HeldBack(piece);
+  if (in_data && piece.size() > keep) listener_->OnPartData(piece.substr(0, piece.size() - keep));
+  buf_.assign(piece.data() + piece.size() - keep, keep);
 }
 
 bool MultipartParser::FindDelimiter(bool in_data) {
