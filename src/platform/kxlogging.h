@@ -2,7 +2,7 @@
 // Levels: 1 information, 2 notice, 3 error. The environment variable
 // KXLOG_LEVEL sets the minimum level written (default 1); KXLOG_FILE names a
 // file to append to instead of stderr. Safe to use from several threads; each
-// line reaches the file in one write, so lines never interleave.
+// line reaches the file whole within one write, so lines never interleave.
 //
 // Cost: a line below the minimum level costs one compare (the stream buffers
 // nothing); KX_LOG(level) << ... also skips evaluating the operands. A
