@@ -137,8 +137,44 @@ void WriteAll(int fd, const char* data, size_t size) {
   }
 }
 
-// Writes head, text and newline in one write.
+// Lines of a thread inside a kxlog::LineBatch, waiting for their one write.
+struct PendingLines {
+  int depth = 0;
+  std::string text;
+};
+thread_local PendingLines t_pending;
+
+// Text collected past this goes out before the batch ends.
+constexpr size_t kBatchMax = 65536;
+
+void WritePending() {
+  if (t_pending.text.empty()) return;
+  LoggerState& s = State();
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    WriteAll(s.fd >= 0 ? s.fd : STDERR_FILENO, t_pending.text.data(), t_pending.text.size());
+  }
+  t_pending.text.clear();
+}
+
+void AppendPending(int level, const char* file, int line, const char* text, size_t size) {
+  std::string& out = t_pending.text;
+  const size_t start = out.size();
+  out.resize(start + kHeadMax + size + 1);
+  size_t len = FormatHead(level, file, line, &out[start]);
+  memcpy(&out[start + len], text, size);
+  len += size;
+  out[start + len++] = '\n';
+  out.resize(start + len);
+  if (out.size() >= kBatchMax) WritePending();
+}
+
+// Writes head, text and newline in one write (or adds them to the batch).
 void WriteLine(int level, const char* file, int line, const char* text, size_t size) {
+  if (t_pending.depth > 0) {
+    AppendPending(level, file, line, text, size);
+    return;
+  }
   char stack[kLineStack];
   std::string heap;
   char* buf = stack;
@@ -173,6 +209,12 @@ void ExitKxLogging() {
 }
 
 namespace kxlog {
+
+LineBatch::LineBatch() { ++t_pending.depth; }
+
+LineBatch::~LineBatch() {
+  if (--t_pending.depth == 0) WritePending();
+}
 
 int ConfigureLevel() {
   LoggerState& s = State();

@@ -2,7 +2,7 @@
 // Levels: 1 information, 2 notice, 3 error. The environment variable
 // KXLOG_LEVEL sets the minimum level written (default 1); KXLOG_FILE names a
 // file to append to instead of stderr. Safe to use from several threads; each
-// line reaches the file in one write, so lines never interleave.
+// line reaches the file whole within one write, so lines never interleave.
 //
 // Cost: a line below the minimum level costs one compare (the stream buffers
 // nothing); KX_LOG(level) << ... also skips evaluating the operands. A
@@ -40,6 +40,18 @@ inline bool Enabled(int level) {
   if (min == 0) min = ConfigureLevel();
   return level >= min;
 }
+// While one lives on a thread, the lines that thread writes are collected
+// and reach the log in one write when the outermost one ends (earlier once
+// 64 KiB have gathered), each line whole and stamped when it was logged. For
+// bursts of lines of one event, where a write per line would cost more than
+// the work logged; the lines of other threads are not held back.
+class LineBatch {
+ public:
+  LineBatch();
+  ~LineBatch();
+  LineBatch(const LineBatch&) = delete;
+  LineBatch& operator=(const LineBatch&) = delete;
+};
 // Formats one complete line as the logger writes it (without the newline).
 std::string FormatLine(int level, const char* file, int line, const std::string& text);
 }  // namespace kxlog

@@ -70,6 +70,49 @@ TEST(Logging, LinesFromTwoThreadsNeverInterleave) {
 }
 
 // The stream prints what an ostream prints, whichever mix of values a line has.
+TEST(Logging, ABatchWritesItsLinesWholeAndInOrderWhenItEnds) {
+  std::string dir = testsupport::MakeTempDir("log");
+  std::string path = dir + "/b.log";
+  setenv("KXLOG_FILE", path.c_str(), 1);
+  InitKxLogging(0, nullptr);
+  std::string during_inner, during_outer, after_many;
+  {
+    kxlog::LineBatch outer;
+    CKxLogStream(3, "b.cc", 1, 0) << "first";
+    {
+      kxlog::LineBatch inner;
+      KxLog(3, 0, "b.cc", 2, "second %d", 2);
+    }
+    during_inner = testsupport::ReadFile(path);
+    CKxLogStream(1, "b.cc", 3, 0) << "third";
+    during_outer = testsupport::ReadFile(path);
+    // More than the batch holds: the first lines go out before it ends.
+    for (int i = 0; i < 300; ++i) CKxLogStream(1, "b.cc", 4, 0) << std::string(300, 'x');
+    after_many = testsupport::ReadFile(path);
+  }
+  ExitKxLogging();
+  unsetenv("KXLOG_FILE");
+  InitKxLogging(0, nullptr);
+
+  EXPECT_EQ(during_inner, "");
+  EXPECT_EQ(during_outer, "");
+  EXPECT_NE(after_many.find("b.cc:1: first\n"), std::string::npos);
+  std::string text = testsupport::ReadFile(path);
+  const size_t first = text.find("b.cc:1: first\n");
+  const size_t second = text.find("b.cc:2: second 2\n");
+  const size_t third = text.find("b.cc:3: third\n");
+  ASSERT_NE(third, std::string::npos);
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
+  size_t whole = 0;
+  for (size_t pos = 0; (pos = text.find("b.cc:4: ", pos)) != std::string::npos; ++pos) {
+    whole += text.compare(pos + 8, 301, std::string(300, 'x') + "\n") == 0;
+  }
+  EXPECT_EQ(whole, 300u);
+  unlink(path.c_str());
+  rmdir(dir.c_str());
+}
+
 TEST(Logging, StreamPrintsValuesAsAnOstream) {
   std::string dir = testsupport::MakeTempDir("log");
   std::string path = dir + "/v.log";

@@ -247,6 +247,73 @@ TEST(MultipartParser, DeliversPartsWhateverThePieces) {
   }
 }
 
+// Large part data full of near-delimiters (the boundary cut short or with
+// one byte changed, CR LF dashes), for boundaries of any length and pieces
+// small and large: the data comes out whole and unchanged.
+TEST(MultipartParser, FindsOnlyTheRealDelimiterInLargeData) {
+  std::mt19937 rng(3);
+  for (size_t boundary_size : {1u, 2u, 21u, 70u, 200u, 300u}) {
+    std::string boundary;
+    for (size_t i = 0; i < boundary_size; ++i) boundary += static_cast<char>('a' + rng() % 26);
+    std::string data;
+    while (data.size() < 200000) {
+      data += static_cast<char>(rng());
+      if (rng() % 500 == 0) {
+        std::string near = "\r\n--" + boundary;
+        if (rng() % 2) {
+          near.pop_back();
+        } else {
+          near[rng() % near.size()] ^= 0x20;
+        }
+        data += near + '\0';  // nothing completes it
+      }
+    }
+    const std::string body = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n" + data +
+                             "\r\n--" + boundary + "--\r\n";
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{7}, size_t{16384}, size_t{65539}}) {
+      SCOPED_TRACE("boundary " + std::to_string(boundary_size) + " piece " + std::to_string(piece));
+      Recorder rec;
+      MultipartParser p(boundary, &rec);
+      for (size_t pos = 0; pos < body.size();) {
+        size_t n = piece == 0 ? body.size() : piece == 1 ? 1 + rng() % 97 : piece;
+        ASSERT_TRUE(p.Feed(std::string_view(body).substr(pos, n)));
+        pos += n;
+      }
+      EXPECT_TRUE(p.complete());
+      rec.Flush();
+      ASSERT_EQ(rec.events.size(), 3u);
+      EXPECT_EQ(rec.events[0], "begin f ");
+      EXPECT_TRUE(rec.events[1] == "data " + data) << "data differs";
+      EXPECT_EQ(rec.events[2], "end");
+    }
+  }
+}
+
+// Part data arriving in one large piece after the part's headers, with the
+// delimiter starting at every offset around 16 KiB and 32 KiB steps.
+TEST(MultipartParser, FindsTheDelimiterAtAnyOffsetOfALargePiece) {
+  const std::string boundary = "q7Zx";
+  const std::string delimiter = "\r\n--" + boundary;
+  std::vector<size_t> sizes;
+  for (size_t step : {16384u, 32768u}) {
+    for (size_t n = step - delimiter.size() - 2; n <= step + 2; ++n) sizes.push_back(n);
+  }
+  for (size_t n : sizes) {
+    SCOPED_TRACE(n);
+    std::string data(n, '\0');
+    for (size_t i = 0; i < n; ++i) data[i] = "\r\n-q7Z"[i % 7];
+    Recorder rec;
+    MultipartParser p(boundary, &rec);
+    ASSERT_TRUE(p.Feed("--" + boundary + "\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n"));
+    ASSERT_TRUE(p.Feed(data + delimiter + "--\r\n"));
+    EXPECT_TRUE(p.complete());
+    rec.Flush();
+    ASSERT_EQ(rec.events.size(), 3u);
+    EXPECT_TRUE(rec.events[1] == "data " + data) << "data differs";
+  }
+}
+
 TEST(MultipartParser, EndsAnOpenPartWhenTheBodyStops) {
   const std::string boundary = "xyz";
   Recorder rec;

@@ -3,8 +3,10 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <zlib.h>
 
 #include <string>
+#include <vector>
 
 #include "crc32_my.h"
 #include "flash_fixture.h"
@@ -27,6 +29,39 @@ TEST(Crc32My, IsTheCommonCrc32AndContinues) {
     crc = crc32_my(crc, check.data() + i, static_cast<unsigned>(std::min<size_t>(2, 9 - i)));
   }
   EXPECT_EQ(crc, 0xCBF43926u);
+}
+
+// zlib's crc32 is the reference: every length around the 16- and 64-byte
+// steps of the wide path, from every alignment, and continued across pieces.
+TEST(Crc32My, EqualsZlibForAnyLengthAlignmentAndStart) {
+  std::string bytes(600000, '\0');
+  uint32_t seed = 12345;
+  for (char& c : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+  for (size_t n : {1023u, 16384u, 16399u, 65536u, 524224u, 524288u, 524301u}) lengths.push_back(n);
+  for (size_t n : lengths) {
+    for (size_t offset : {0u, 1u, 3u, 8u, 15u}) {
+      for (uint32_t start : {0u, 0xCBF43926u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE("length " + std::to_string(n) + " offset " + std::to_string(offset) +
+                     " start " + std::to_string(start));
+        const uint32_t expect =
+            static_cast<uint32_t>(::crc32(start, data + offset, static_cast<uInt>(n)));
+        ASSERT_EQ(crc32_my(start, data + offset, static_cast<unsigned>(n)), expect);
+      }
+    }
+  }
+  // A block CRC continued piece by piece, as an upload computes it.
+  uint32_t pieces = 0;
+  for (size_t pos = 0; pos < bytes.size(); pos += 16381) {
+    const size_t n = std::min<size_t>(16381, bytes.size() - pos);
+    pieces = crc32_my(pieces, data + pos, static_cast<unsigned>(n));
+  }
+  EXPECT_EQ(pieces, static_cast<uint32_t>(::crc32(0, data, static_cast<uInt>(bytes.size()))));
 }
 
 TEST(ImageHeader, LaysOutTheFieldsLittleEndian) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "firmware_upload.h"
@@ -217,6 +218,34 @@ TEST_F(UploadTest, TwentyMegabyteImageStreamsThroughTheBlockBuffer) {
 #ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(peak_kb - startup_peak_kb_, 4096);
 #endif
+}
+
+// Every piece of the image is logged at level 3 (its length, what overflows
+// the block buffer, the flash offset), and every flushed block with its size.
+TEST_F(UploadTest, EveryPieceAndBlockIsLogged) {
+  const std::string image = MakeImage(3 * kBlock + 1000);
+  const size_t log_before = stack_->WebportalLog().size();
+  ASSERT_EQ(Curl(image), kSuccess);
+  std::istringstream log(stack_->WebportalLog().substr(log_before));
+  size_t data_lines = 0, over_lines = 0, offset_lines = 0, blocks = 0, logged_bytes = 0;
+  for (std::string line; std::getline(log, line);) {
+    const size_t len = line.find("now data len : ");
+    if (len != std::string::npos) {
+      const size_t n = std::stoul(line.substr(len + 15));
+      EXPECT_GT(n, 0u);
+      EXPECT_LE(n, 16384u);
+      logged_bytes += n;
+      ++data_lines;
+    }
+    over_lines += line.find("[ERROR]") != std::string::npos &&
+                  line.find("more_than_buf_len : ") != std::string::npos;
+    offset_lines += line.find("upload_info->nand_opt.offset : ") != std::string::npos;
+    blocks += line.find("nand_opt size : 524288") != std::string::npos;
+  }
+  EXPECT_EQ(logged_bytes, image.size());
+  EXPECT_EQ(over_lines, data_lines);
+  EXPECT_EQ(offset_lines, data_lines);
+  EXPECT_EQ(blocks, 3u);
 }
 
 TEST_F(UploadTest, RejectedHeadersLeaveTheFlashUntouched) {

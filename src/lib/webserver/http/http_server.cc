@@ -45,6 +45,11 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr auto kMaxLingerTime = std::chrono::seconds(60);
 constexpr uint64_t kMaxLingerBytes = 64u << 20;
 constexpr size_t kReadChunk = 16384;
+// A connection that streams a multipart body reads this much at a time, so
+// that a fast upload costs few reads and wake-ups; its part data still goes
+// to the handler in pieces of at most kReadChunk. The buffer exists only
+// while the multipart request lasts.
+constexpr size_t kUploadReadChunk = 1048576;
 constexpr size_t kFileChunk = 65536;
 constexpr size_t kMaxWebsocketMessage = 65536;
 
@@ -208,7 +213,9 @@ class Conn : public HttpConnection,
   size_t held_sends_before_ = 0;
   size_t requests_ = 0;  // requests completed on this connection
   std::array<char, kReadChunk> rbuf_;
-  std::string in_;  // received, not parsed yet
+  std::unique_ptr<char[]> upload_rbuf_;  // kUploadReadChunk, while a multipart body streams
+  char* read_into_ = nullptr;            // the buffer of the read under way
+  std::string in_;                       // received, not parsed yet
   HttpRequestParser parser_{HttpServer::kMaxBody};
   bool header_seen_ = false;
   const EndpointTable::Endpoint* endpoint_ = nullptr;
@@ -400,7 +407,13 @@ void Conn::DoRead() {
   if (reading_ || closed_ || ws_) return;
   reading_ = true;
   auto self = shared_from_this();
-  sock_.async_read_some(asio::buffer(rbuf_),
+  if (!multipart_) {
+    upload_rbuf_.reset();
+  } else if (!upload_rbuf_) {
+    upload_rbuf_.reset(new char[kUploadReadChunk]);
+  }
+  read_into_ = upload_rbuf_ ? upload_rbuf_.get() : rbuf_.data();
+  sock_.async_read_some(asio::buffer(read_into_, upload_rbuf_ ? kUploadReadChunk : rbuf_.size()),
                         [self](error_code ec, size_t n) { self->OnRead(ec, n); });
 }
 
@@ -419,7 +432,14 @@ void Conn::OnRead(error_code ec, size_t n) {
     OnPeerGone();
     return;
   }
-  in_.append(rbuf_.data(), n);
+  if (multipart_ && in_.empty() && parser_.state() == HttpRequestParser::State::kBody) {
+    // Upload data is parsed where it was read; only what the parser leaves
+    // (the start of a next request) is kept.
+    const size_t used = parser_.Put(std::string_view(read_into_, n));
+    in_.assign(read_into_ + used, n - used);
+  } else {
+    in_.append(read_into_, n);
+  }
   Process(true);
 }
 
@@ -483,6 +503,8 @@ void Conn::OnHeader() {
       multipart_ = std::make_unique<MultipartParser>(*boundary,
                                                      static_cast<MultipartParser::Listener*>(this));
       parser_.StreamBody([this](std::string_view piece) {
+        // The handler's lines for the pieces of one read share one write.
+        kxlog::LineBatch batch;
         if (multipart_ && !close_after_) multipart_->Feed(piece);
       });
       HttpEventData data;
@@ -572,8 +594,11 @@ void Conn::OnPartBegin(std::string_view name, std::string_view file_name) {
 void Conn::OnPartData(std::string_view piece) {
   HttpEventData data;
   data.request = &parser_.request();
-  data.data = piece;
-  Dispatch(HTTP_EV_PART_DATA, data);
+  do {
+    data.data = piece.substr(0, kReadChunk);
+    piece.remove_prefix(data.data.size());
+    Dispatch(HTTP_EV_PART_DATA, data);
+  } while (!piece.empty() && !close_after_);
 }
 
 void Conn::OnPartEnd() {

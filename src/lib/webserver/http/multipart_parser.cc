@@ -1,5 +1,9 @@
 #include "multipart_parser.h"
 
+#include <string.h>
+
+#include <algorithm>
+
 #include "http_text.h"
 
 namespace webserver {
@@ -43,14 +47,26 @@ std::optional<std::string> MultipartParser::BoundaryOf(std::string_view content_
 }
 
 MultipartParser::MultipartParser(std::string boundary, Listener* listener)
-    : delimiter_("\r\n--" + boundary), listener_(listener), buf_("\r\n") {}
+    : delimiter_("\r\n--" + boundary), listener_(listener), buf_("\r\n") {
+  // A shorter move than possible is always safe: moves are capped at 255.
+  const size_t last = delimiter_.size() - 1;
+  skip_.fill(static_cast<uint8_t>(std::min<size_t>(delimiter_.size(), 255)));
+  for (size_t i = 0; i < last; ++i) {
+    skip_[static_cast<uint8_t>(delimiter_[i])] =
+        static_cast<uint8_t>(std::min<size_t>(last - i, 255));
+  }
+}
 // The leading CRLF lets the first delimiter, which may open the body, be
 // found like every later one.
 
 bool MultipartParser::Feed(std::string_view piece) {
   if (state_ == State::kFailed) return false;
   if (state_ == State::kEpilogue) return true;
-  buf_.append(piece.data(), piece.size());
+  if (buf_.empty() && (state_ == State::kData || state_ == State::kPreamble)) {
+    ScanInPlace(piece);
+  } else {
+    buf_.append(piece.data(), piece.size());
+  }
   while (Step()) {
   }
   return state_ != State::kFailed;
@@ -85,12 +101,61 @@ bool MultipartParser::Step() {
   return false;
 }
 
+// Horspool's search: the byte under the delimiter's last position tells how
+// far it may move on, mostly its whole length in file data.
+size_t MultipartParser::Find(std::string_view data) const {
+  const size_t size = delimiter_.size();
+  const char last = delimiter_[size - 1];
+  for (size_t at = 0; at + size <= data.size();) {
+    const char c = data[at + size - 1];
+    if (c == last && memcmp(data.data() + at, delimiter_.data(), size - 1) == 0) return at;
+    at += skip_[static_cast<uint8_t>(c)];
+  }
+  return std::string_view::npos;
+}
+
+size_t MultipartParser::HeldBack(std::string_view data) const {
+  const size_t longest = std::min(data.size(), delimiter_.size() - 1);
+  for (size_t keep = longest; keep > 0; --keep) {
+    const char* tail = data.data() + data.size() - keep;
+    if (*tail == '\r' && memcmp(tail, delimiter_.data(), keep) == 0) return keep;
+  }
+  return 0;
+}
+
+void MultipartParser::ScanInPlace(std::string_view piece) {
+  const bool in_data = state_ == State::kData;
+  // Searched and handed on a window at a time, so that the listener finds
+  // the bytes still in the cache.
+  constexpr size_t kWindow = 16384;
+  const size_t reach = kWindow + delimiter_.size() - 1;  // a delimiter starting in the window
+  while (true) {
+    const std::string_view span = piece.substr(0, reach);
+    const size_t pos = Find(span);
+    if (pos != std::string_view::npos) {
+      if (in_data) {
+        if (pos > 0) listener_->OnPartData(piece.substr(0, pos));
+        listener_->OnPartEnd();
+      }
+      piece.remove_prefix(pos + delimiter_.size());
+      buf_.assign(piece.data(), piece.size());
+      state_ = State::kAfterDelimiter;
+      return;
+    }
+    if (span.size() == piece.size()) break;
+    if (in_data) listener_->OnPartData(piece.substr(0, kWindow));
+    piece.remove_prefix(kWindow);
+  }
+  const size_t keep = HeldBack(piece);
+  if (in_data && piece.size() > keep) listener_->OnPartData(piece.substr(0, piece.size() - keep));
+  buf_.assign(piece.data() + piece.size() - keep, keep);
+}
+
 bool MultipartParser::FindDelimiter(bool in_data) {
-  size_t pos = buf_.find(delimiter_);
+  size_t pos = Find(buf_);
   if (pos == std::string::npos) {
     // Keep what could be the start of a delimiter split across pieces.
-    size_t keep = std::min(buf_.size(), delimiter_.size() - 1);
-    size_t flush = buf_.size() - keep;
+    size_t flush = buf_.size() - HeldBack(buf_);
     if (in_data && flush > 0) listener_->OnPartData(std::string_view(buf_).substr(0, flush));
     buf_.erase(0, flush);
     return false;

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "crc32_my.h"
 #include "hw_status.h"
 #include "kx_nand_write.h"
@@ -46,18 +48,30 @@ bool FirmwareUpload::Data(upload_info* info, const uint8_t* piece, size_t n) {
   // than the free space fills and flushes as many blocks as it needs.
   while (over > 0) {
     const size_t take = n - static_cast<size_t>(over);
-    memcpy(buffer_.get() + buf_offset_, piece, take);
-    buf_offset_ = kBlockSize;
+    Append(info, piece, take);
     if (!FlushBlock(info)) return false;
     piece += take;
     n = static_cast<size_t>(over);
     buf_offset_ = 0;
     over = static_cast<int64_t>(n) - kBlockSize;
   }
-  memcpy(buffer_.get() + buf_offset_, piece, n);
-  buf_offset_ += static_cast<int32_t>(n);
+  Append(info, piece, n);
   LogOffset(info);
   return true;
+}
+
+// The CRC goes on while the bytes are fresh in the cache, rather than over
+// the whole block when it is flushed; it covers the same bytes either way.
+void FirmwareUpload::Append(upload_info* info, const uint8_t* piece, size_t n) {
+  uint8_t* at = buffer_.get() + buf_offset_;
+  memcpy(at, piece, n);
+  const int32_t end = buf_offset_ + static_cast<int32_t>(n);
+  const int32_t from = info->first_block ? std::max(buf_offset_, kHeaderSize) : buf_offset_;
+  if (end > from) {
+    info->data_crc =
+        crc32_my(info->data_crc, buffer_.get() + from, static_cast<unsigned>(end - from));
+  }
+  buf_offset_ = end;
 }
 
 bool FirmwareUpload::FlushBlock(upload_info* info) {
@@ -71,10 +85,6 @@ bool FirmwareUpload::FlushBlock(upload_info* info) {
       CKxLogStream(3, __FILE__, __LINE__, 0) << "ImageCheckAccess Failed or Other Uploading";
       return false;
     }
-    info->data_crc =
-        crc32_my(info->data_crc, buffer_.get() + kHeaderSize, kBlockSize - kHeaderSize);
-  } else {
-    info->data_crc = crc32_my(info->data_crc, buffer_.get(), kBlockSize);
   }
   CKxLogStream(3, __FILE__, __LINE__, 0) << "nand_opt size : " << info->nand_opt.size;
   if (kx_nand_write(&info->nand_opt, &skip) != kBlockSize) {
@@ -94,11 +104,7 @@ const char* FirmwareUpload::End(upload_info* info) {
 }
 
 const char* FirmwareUpload::Finish(upload_info* info) {
-  if (info->first_block) {
-    CheckHeaderAtEnd(info);
-  } else {
-    info->data_crc = crc32_my(info->data_crc, buffer_.get(), static_cast<unsigned>(buf_offset_));
-  }
+  if (info->first_block) CheckHeaderAtEnd(info);
   const char* page = nullptr;
   if (info->status == kUploadFine && info->data_crc != info->id_crc) {
     CKxLogStream(3, __FILE__, __LINE__, 0)
@@ -130,8 +136,6 @@ void FirmwareUpload::CheckHeaderAtEnd(upload_info* info) {
     info->status = kUploadHeaderRejected;
     CKxLogStream(3, __FILE__, __LINE__, 0) << "ImageCheckAccess Failed or Other Uploading";
   }
-  info->data_crc = crc32_my(info->data_crc, buffer_.get() + kHeaderSize,
-                            static_cast<unsigned>(buf_offset_ - kHeaderSize));
 }
 
 bool FirmwareUpload::WriteLastBlock(upload_info* info) {

@@ -56,6 +56,9 @@ class FirmwareUpload {
   int32_t buf_offset() const { return buf_offset_; }
 
  private:
+  // Adds `n` bytes to the buffer (they fit) and continues the data CRC over
+  // those of them past the image header.
+  void Append(upload_info* info, const uint8_t* piece, size_t n);
   const char* Finish(upload_info* info);
   bool FlushBlock(upload_info* info);
   void CheckHeaderAtEnd(upload_info* info);
