@@ -41,6 +41,13 @@ TEST(HttpText, NormalizesTargetPaths) {
       {"/a%zz%4", "/a%zz%4"},
       {"/a%00b", std::string("/a\0b", 4)},
       {"relative", "/relative"},
+      {"/html/css/style.css?v=2", "/html/css/style.css"},
+      {"//a", "//a"},
+      {"/a//", "/a//"},
+      {"/a/b/", "/a/b/"},
+      {"/a/.hidden/b", "/a/.hidden/b"},
+      {"/a/..b", "/a/..b"},
+      {"/a/b/.", "/a/b/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);

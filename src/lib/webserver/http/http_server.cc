@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
@@ -159,6 +160,8 @@ class Conn : public HttpConnection,
   void Resume();
   void UpdateDeadline(bool progress);
   void SetDeadline(Phase phase, int ms, bool restart);
+  void ArmDeadline(std::chrono::steady_clock::time_point now);
+  void OnDeadlineTimer(error_code ec);
   void OnDeadline();
 
   void DoRead();
@@ -197,6 +200,8 @@ class Conn : public HttpConnection,
   asio::steady_timer linger_;
   asio::steady_timer deadline_;
   Phase phase_ = Phase::kNone;
+  std::chrono::steady_clock::time_point due_;  // when the deadline of phase_ passes
+  bool timer_armed_ = false;
   std::string peer_;     // client address, for the per-client hold count
   int holds_ = 0;        // DeferredReply handles alive
   int dispatching_ = 0;  // handler calls under way on this connection
@@ -328,18 +333,37 @@ void Conn::UpdateDeadline(bool progress) {
   }
 }
 
+// The timer is not re-armed per request: it keeps running with an expiry no
+// later than now plus the shortest of the three limits, which is the earliest
+// any deadline set later can fall. A deadline moved later is found when the
+// timer fires early and is waited for from there.
 void Conn::SetDeadline(Phase phase, int ms, bool restart) {
   if (phase == phase_ && !restart) return;
   phase_ = phase;
-  if (phase == Phase::kNone) {
-    deadline_.cancel();
-    return;
-  }
-  deadline_.expires_after(std::chrono::milliseconds(ms));
+  if (phase == Phase::kNone) return;
+  auto now = std::chrono::steady_clock::now();
+  due_ = now + std::chrono::milliseconds(ms);
+  if (!timer_armed_) ArmDeadline(now);
+}
+
+void Conn::ArmDeadline(std::chrono::steady_clock::time_point now) {
+  int shortest = std::min({server_.header_ms, server_.idle_ms, server_.progress_ms});
+  auto at = std::min(due_, now + std::chrono::milliseconds(shortest));
+  timer_armed_ = true;
+  deadline_.expires_at(at);
   auto self = shared_from_this();
-  deadline_.async_wait([self, phase](error_code ec) {
-    if (!ec && !self->closed_ && self->phase_ == phase) self->OnDeadline();
-  });
+  deadline_.async_wait([self](error_code ec) { self->OnDeadlineTimer(ec); });
+}
+
+void Conn::OnDeadlineTimer(error_code ec) {
+  timer_armed_ = false;
+  if (ec || closed_ || phase_ == Phase::kNone) return;
+  auto now = std::chrono::steady_clock::now();
+  if (now < due_) {
+    ArmDeadline(now);
+  } else {
+    OnDeadline();
+  }
 }
 
 // A stalled upload ends as if its client had gone, so that the next upload

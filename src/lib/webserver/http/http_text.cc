@@ -86,6 +86,12 @@ std::string RemoveDotSegments(std::string_view path) {
 
 std::string NormalizeTargetPath(std::string_view target) {
   std::string_view path = target.substr(0, target.find('?'));
+  // Most paths are already in routing form: nothing to decode and no dot
+  // segment (in a path that starts with "/", one always follows a "/").
+  if (!path.empty() && path[0] == '/' && path.find('%') == std::string_view::npos &&
+      path.find("/.") == std::string_view::npos) {
+    return std::string(path);
+  }
   return RemoveDotSegments(PercentDecode(path));
 }
 
