@@ -95,7 +95,10 @@ class HttpRequestParser::Impl : public http::basic_parser<true> {
 };
 
 HttpRequestParser::HttpRequestParser(size_t body_limit)
-    : body_limit_(body_limit), impl_(std::make_unique<Impl>(this)) {}
+    : body_limit_(body_limit), impl_(std::make_unique<Impl>(this)) {
+  // Room for the fields of a browser's request without regrowing.
+  request_.headers.reserve(16);
+}
 
 HttpRequestParser::~HttpRequestParser() = default;
 

@@ -81,6 +81,20 @@ uint64_t DeclaredLength(const HttpRequest& r) {
   return len ? strtoull(len->c_str(), nullptr, 10) : 0;
 }
 
+// The text of a client address as inet_ntop gives it, an IPv4 one without
+// the formatted printing inet_ntop uses for it.
+std::string AddressText(const asio::ip::address& address) {
+  if (!address.is_v4()) return address.to_string();
+  std::string out;
+  for (unsigned char byte : address.to_v4().to_bytes()) {
+    if (!out.empty()) out += '.';
+    if (byte >= 100) out += static_cast<char>('0' + byte / 100);
+    if (byte >= 10) out += static_cast<char>('0' + byte / 10 % 10);
+    out += static_cast<char>('0' + byte % 10);
+  }
+  return out;
+}
+
 }  // namespace
 
 class Conn;
@@ -272,7 +286,7 @@ void Conn::Start() {
   server_.conns.insert(this);
   error_code ec;
   tcp::endpoint peer = sock_.remote_endpoint(ec);
-  if (!ec) peer_ = peer.address().to_string();
+  if (!ec) peer_ = AddressText(peer.address());
   UpdateDeadline(false);
   DoRead();
 }
