@@ -107,7 +107,9 @@ void HttpRequestParser::Reset() {
   // is rebuilt in place and the request's strings keep their storage.
   impl_->~Impl();
   new (impl_.get()) Impl(this);
-  for (auto& field : request_.headers) spare_fields_.push_back(std::move(field));
+  // The fields just parsed become the spare ones; what is left of the spares
+  // goes (AddField takes spares from the back).
+  spare_fields_.swap(request_.headers);
   request_.method.clear();
   request_.target.clear();
   request_.uri.clear();

@@ -96,7 +96,7 @@ void StaticFileServer::Serve(HttpConnection& conn, const HttpRequest& request) c
     NotFound(conn, request);
     return;
   }
-  std::string head = Head(request, *path, static_cast<uint64_t>(st.st_size));
+  std::string head = Head(request, *path, static_cast<uint64_t>(st.st_size), 0);
   if (request.method == "HEAD") {
     close(fd);
     conn.Send(head);
@@ -130,16 +130,19 @@ bool StaticFileServer::ServeSmall(HttpConnection& conn, const HttpRequest& reque
     cache_.Keep(path, st, read_now);
     contents = &read_now;
   }
-  std::string reply = Head(request, path, contents->size());
-  if (request.method != "HEAD") reply += *contents;
+  bool head_only = request.method == "HEAD";
+  std::string reply = Head(request, path, contents->size(), head_only ? 0 : contents->size());
+  if (!head_only) reply += *contents;
   conn.Send(reply);
   if (!request.keep_alive) conn.SetSendAndClose();
   return true;
 }
 
-std::string StaticFileServer::Head(const HttpRequest& request, std::string_view path,
-                                   uint64_t size) {
-  std::string head = "HTTP/1.1 200 OK\r\nContent-Type: ";
+std::string StaticFileServer::Head(const HttpRequest& request, std::string_view path, uint64_t size,
+                                   size_t room) {
+  std::string head;
+  head.reserve(160 + room);
+  head += "HTTP/1.1 200 OK\r\nContent-Type: ";
   head += MimeType(path);
   head += "\r\nContent-Length: ";
   head += std::to_string(size);

@@ -40,8 +40,10 @@ class StaticFileServer {
   // Answers from a regular file of at most StaticFileCache::kMaxFile bytes,
   // kept or read whole; false (nothing sent) for anything else.
   bool ServeSmall(HttpConnection& conn, const HttpRequest& request, const std::string& path) const;
-  // The status line and header of a 200 answer.
-  static std::string Head(const HttpRequest& request, std::string_view path, uint64_t size);
+  // The status line and header of a 200 answer, with storage for `room`
+  // more bytes.
+  static std::string Head(const HttpRequest& request, std::string_view path, uint64_t size,
+                          size_t room);
 
   std::string root_;  // without a trailing "/"
   mutable StaticFileCache cache_;
