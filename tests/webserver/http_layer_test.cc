@@ -332,9 +332,11 @@ TEST(MultipartParser, FindsTheBoundary) {
 
 TEST(EndpointTable, MatchesLongestPrefixIgnoringCase) {
   webserver::EndpointTable t;
+  t.Add("/u", nullptr);
   t.Add("/html/htmldata/Login.html", nullptr);
   t.Add("/logout", nullptr);
   t.Add("/log", nullptr);
+  t.Add("/LOG", nullptr);  // same length: the one added first wins
   t.Add("/upload", nullptr, true);
   struct Case {
     const char* uri;
@@ -345,6 +347,7 @@ TEST(EndpointTable, MatchesLongestPrefixIgnoringCase) {
       {"/logfile", "/log"},    {"/upload", "/upload"},
       {"/Uploads", "/upload"}, {"/html/htmldata/login.html", "/html/htmldata/Login.html"},
       {"/lo", nullptr},        {"/x/logout", nullptr},
+      {"/ux", "/u"},           {"/Upload/a", "/upload"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uri);
