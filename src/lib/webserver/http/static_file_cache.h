@@ -20,7 +20,7 @@ class StaticFileCache {
   // Largest file kept, and most bytes kept in all (the cache starts over
   // when a new file would pass it).
   static constexpr size_t kMaxFile = 65536;
-  static constexpr size_t kMaxTotal = 1 << 20;
+  static constexpr size_t kMaxTotal = 256 * 1024;
 
   // The contents of `path` when they were kept from a file that `st` (just
   // taken by stat()) still describes; null otherwise.
