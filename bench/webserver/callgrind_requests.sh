@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Instructions webportal spends per request, by callgrind: the process runs
-# under valgrind in a private network namespace with the real broker, serves
-# COUNT requests of one kind over keep-alive (static file) or one connection
-# each (poll), and the instructions of a run without requests are subtracted.
+# Instructions per request, by callgrind, of webportal beside lighttpd: each
+# server runs under valgrind in a private network namespace (webportal with
+# the real broker and the system service simulator for its login), serves
+# COUNT requests of one kind, and the instructions of a run without requests
+# are subtracted. Kinds:
+#  - static: a stylesheet over one keep-alive connection, from both servers;
+#  - poll: "/get_plate_result_poll.php" with a session cookie, one connection
+#    per request (webportal closes after each reply), beside lighttpd serving
+#    a file of the reply's size with "Connection: close".
 #   bench/webserver/callgrind_requests.sh WEBPORTAL DOC_ROOT [COUNT]
+# The system service simulator is taken from the build directory holding
+# WEBPORTAL (or PARKCAM_SYSSVC); KXLOG_LEVEL (default 1) applies to webportal.
+# With CALLGRIND_KEEP=DIR the profiles stay in DIR for callgrind_annotate.
 set -euo pipefail
+shopt -s inherit_errexit
 src=$(cd "$(dirname "$0")/../.." && pwd)
 if [ "${PARKCAM_IN_NETNS:-}" != 1 ]; then
   exec "$src/scripts/in-netns.sh" "$0" "$(realpath "$1")" "$(realpath "$2")" "${3:-500}"
@@ -12,39 +21,118 @@ fi
 bin=$1
 root=$2
 count=$3
+syssvc=${PARKCAM_SYSSVC:-$(dirname "$bin")/../../../sim/syssvc/syssvc}
+[ -x "$syssvc" ] || { echo "no system service simulator at $syssvc (set PARKCAM_SYSSVC)" >&2; exit 1; }
 run=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$run"' EXIT
 { cat "$src/conf/mosquitto.conf"; echo "log_dest file $run/mosquitto.log";
   [ "$(id -u)" = 0 ] && echo "user root"; } >"$run/mosquitto.conf"
 mosquitto -c "$run/mosquitto.conf" >/dev/null 2>&1 &
+printf '{"user":"bench","password":"bench pw"}' >"$run/system-service.json"
+"$syssvc" -c "$run/system-service.json" >"$run/syssvc.log" 2>&1 &
 
-# Instructions of one webportal life: start, N requests of `kind`, stop.
-measure() {
+mkdir -p "$run/light"
+cp "$root/html/css/style.css" "$run/light/style.css"
+cat >"$run/lighttpd.conf" <<CONF
+server.document-root = "$run/light"
+server.port = 8080
+server.bind = "127.0.0.1"
+server.errorlog = "$run/lighttpd.err"
+mimetype.assign = (".txt" => "text/plain", ".css" => "text/css")
+CONF
+
+wait_url() {
+  for _ in $(seq 300); do
+    curl -s -o /dev/null "$1" && return 0
+    sleep 0.2
+  done
+  echo "$1 did not answer" >&2
+  return 1
+}
+
+login() {
+  local cookie=""
+  for _ in $(seq 200); do
+    cookie=$(curl -s -D - -o /dev/null -X POST -d '{"user":"bench","password":"bench pw"}' \
+      http://127.0.0.1/logincheck.php | grep -o 'korvane_parking=[-0-9]*' || true)
+    [ -n "$cookie" ] && break
+    sleep 0.1
+  done
+  [ -n "$cookie" ] || { echo "login failed" >&2; return 1; }
+  echo "$cookie"
+}
+
+# N requests of `kind` (curl reuses a connection the server keeps open).
+drive() {
+  local kind=$1 n=$2 cookie=${3:-}
+  [ "$n" -gt 0 ] || return 0
+  local urls=()
+  for _ in $(seq "$n"); do
+    case $kind in
+      static) urls+=(http://127.0.0.1/html/css/style.css) ;;
+      poll) urls+=(-b "$cookie" -d '{"plate_index":0}' http://127.0.0.1/get_plate_result_poll.php --next) ;;
+      lstatic) urls+=(http://127.0.0.1:8080/style.css) ;;
+      lclose) urls+=(-H 'Connection: close' http://127.0.0.1:8080/same.txt --next) ;;
+    esac
+  done
+  curl -s "${urls[@]}" >/dev/null 2>&1 || true
+}
+
+total() {
+  if [ -n "${CALLGRIND_KEEP:-}" ]; then mkdir -p "$CALLGRIND_KEEP" && cp "$1" "$CALLGRIND_KEEP/"; fi
+  callgrind_annotate "$1" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",","",$1); print $1}'
+}
+
+# Instructions of one webportal life: start, log in, N requests of `kind`, stop.
+measure_web() {
   local kind=$1 n=$2
   local out=$run/cg.$kind.$n
   KXLOG_LEVEL=${KXLOG_LEVEL:-1} PARKCAM_WEB_ROOT=$root PARKCAM_WEB_PORT=80 PARKCAM_WATCHDOG_DIR=$run \
     valgrind --tool=callgrind --callgrind-out-file="$out" "$bin" >"$run/web.log" 2>&1 &
   local pid=$!
-  for _ in $(seq 300); do
-    curl -s -o /dev/null http://127.0.0.1/html/css/style.css && break
-    sleep 0.2
-  done
-  if [ "$n" -gt 0 ]; then
-    local urls=()
-    for _ in $(seq "$n"); do
-      if [ "$kind" = static ]; then
-        urls+=(http://127.0.0.1/html/css/style.css)
-      else
-        urls+=(-d '{"plateIndex":1}' http://127.0.0.1/get_plate_result_poll.php --next)
-      fi
-    done
-    curl -s "${urls[@]}" >/dev/null 2>&1 || true
+  wait_url http://127.0.0.1/html/css/style.css
+  local cookie
+  cookie=$(login)
+  if [ "$kind" = poll ]; then
+    # In both runs alike, so that it cancels out.
+    local size
+    size=$(curl -s -b "$cookie" -d '{"plate_index":0}' http://127.0.0.1/get_plate_result_poll.php | wc -c)
+    printf '%*s' "$size" '' | tr ' ' 'x' >"$run/light/same.txt"
   fi
+  drive "$kind" "$n" "$cookie"
   kill -TERM "$pid"; wait "$pid" 2>/dev/null || true
-  callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",","",$1); print $1}'
+  total "$out"
 }
-for kind in static; do
-  base=$(measure "$kind" 0)
-  with=$(measure "$kind" "$count")
-  echo "$kind: $(( (with - base) / count )) instructions per request ($count requests)"
-done
+
+# The same for lighttpd.
+measure_light() {
+  local kind=$1 n=$2
+  local out=$run/cg.$kind.$n
+  valgrind --tool=callgrind --callgrind-out-file="$out" lighttpd -D -f "$run/lighttpd.conf" \
+    >"$run/light.log" 2>&1 &
+  local pid=$!
+  wait_url http://127.0.0.1:8080/style.css
+  drive "$kind" "$n"
+  kill -TERM "$pid"; wait "$pid" 2>/dev/null || true
+  total "$out"
+}
+
+per_request() {
+  local fn=$1 kind=$2
+  local base with
+  base=$($fn "$kind" 0)
+  with=$($fn "$kind" "$count")
+  echo $(( (with - base) / count ))
+}
+
+w_static=$(per_request measure_web static)
+l_static=$(per_request measure_light lstatic)
+w_poll=$(per_request measure_web poll)
+l_close=$(per_request measure_light lclose)
+printf 'instructions per request (%s requests; webportal at log level %s)\n' "$count" "${KXLOG_LEVEL:-1}"
+printf '%-48s %10s %10s %7s\n' "" webportal lighttpd ratio
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+printf '%-48s %10s %10s %7s\n' "static file, keep-alive" "$w_static" "$l_static" \
+  "$(ratio "$w_static" "$l_static")"
+printf '%-48s %10s %10s %7s\n' "poll vs same-size file, one conn. per request" "$w_poll" "$l_close" \
+  "$(ratio "$w_poll" "$l_close")"

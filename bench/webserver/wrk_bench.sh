@@ -3,8 +3,10 @@
 # RSS of webportal idle and under load. Runs in a private network namespace
 # (port 80 free); builds nothing: give the build directory.
 #
-#   bench/webserver/wrk_bench.sh [BUILD_DIR] [SECONDS] [CONNECTIONS]
+#   bench/webserver/wrk_bench.sh [BUILD_DIR] [SECONDS] [CONNECTIONS] [ROUNDS]
 #
+# Each comparison runs ROUNDS times (default 3), the two servers one after the
+# other in each round; the medians are printed after the rounds.
 # Two comparisons, each in the same run:
 #  - "/get_plate_result_poll.php" (a JSON reply of about 3 KB; webportal closes
 #    the connection after each reply) against lighttpd serving a file of the
@@ -18,6 +20,7 @@ fi
 BUILD=$(realpath "${1:-$TOP/build}")
 SECS=${2:-5}
 CONNS=${3:-16}
+ROUNDS=${4:-3}
 RUN=$(mktemp -d /tmp/parkcam-wrk-XXXXXX)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$RUN"; }
@@ -86,13 +89,23 @@ idle=$(rss_kb $WEB)
 echo "reply size: $poll_size bytes; $CONNS connections, ${SECS}s each"
 run() { wrk -t1 -c"$CONNS" -d"${SECS}s" "$@" 2>&1 | rps; }
 close_load() { "$BUILD/bench/webserver/http_close_load" "$1" "$SECS" "$CONNS" "$2" | rps; }
-w_poll=$(close_load 80 "$RUN/poll.req")
-l_close=$(close_load 8080 "$RUN/same.req")
-w_static=$(run http://127.0.0.1/same.txt)
-l_static=$(run http://127.0.0.1:8080/same.txt)
-loaded=$(hwm_kb $WEB)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-printf '%-44s %10s %10s %7s\n' "" webportal lighttpd ratio
-printf '%-44s %10s %10s %7s\n' "poll reply vs same-size file, conn. close" "$w_poll" "$l_close" "$(ratio "$w_poll" "$l_close")"
-printf '%-44s %10s %10s %7s\n' "static file, keep-alive" "$w_static" "$l_static" "$(ratio "$w_static" "$l_static")"
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+row() { printf '%-44s %10s %10s %7s\n' "$1" "$2" "$3" "$4"; }
+polls=() closes=() statics=() lstatics=()
+row "" webportal lighttpd ratio
+for round in $(seq "$ROUNDS"); do
+  w_poll=$(close_load 80 "$RUN/poll.req")
+  l_close=$(close_load 8080 "$RUN/same.req")
+  w_static=$(run http://127.0.0.1/same.txt)
+  l_static=$(run http://127.0.0.1:8080/same.txt)
+  polls+=("$w_poll") closes+=("$l_close") statics+=("$w_static") lstatics+=("$l_static")
+  row "round $round: poll vs same-size file, close" "$w_poll" "$l_close" "$(ratio "$w_poll" "$l_close")"
+  row "round $round: static file, keep-alive" "$w_static" "$l_static" "$(ratio "$w_static" "$l_static")"
+done
+loaded=$(hwm_kb $WEB)
+m_poll=$(median "${polls[@]}") m_close=$(median "${closes[@]}")
+m_static=$(median "${statics[@]}") m_lstatic=$(median "${lstatics[@]}")
+row "median: poll vs same-size file, close" "$m_poll" "$m_close" "$(ratio "$m_poll" "$m_close")"
+row "median: static file, keep-alive" "$m_static" "$m_lstatic" "$(ratio "$m_static" "$m_lstatic")"
 echo "webportal RSS: idle ${idle} kB, peak under load ${loaded} kB; lighttpd RSS $(rss_kb $LIGHT) kB"

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <random>
@@ -15,6 +16,7 @@
 #include "http_text.h"
 #include "multipart_parser.h"
 #include "services.h"
+#include "static_file_cache.h"
 #include "static_file_server.h"
 
 namespace {
@@ -41,11 +43,57 @@ TEST(HttpText, NormalizesTargetPaths) {
       {"/a%zz%4", "/a%zz%4"},
       {"/a%00b", std::string("/a\0b", 4)},
       {"relative", "/relative"},
+      {"/html/css/style.css?v=2", "/html/css/style.css"},
+      {"//a", "//a"},
+      {"/a//", "/a//"},
+      {"/a/b/", "/a/b/"},
+      {"/a/.hidden/b", "/a/.hidden/b"},
+      {"/a/..b", "/a/..b"},
+      {"/a/b/.", "/a/b/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     EXPECT_EQ(webserver::NormalizeTargetPath(c.target), c.path);
   }
+}
+
+TEST(StaticFileCache, ServesKeptContentsOnlyWhileTheFileIsUnchanged) {
+  struct stat old_file = {};
+  old_file.st_dev = 1;
+  old_file.st_ino = 7;
+  old_file.st_size = 3;
+  old_file.st_mtim.tv_sec = time(nullptr) - 60;
+  old_file.st_ctim = old_file.st_mtim;
+  webserver::StaticFileCache cache;
+  cache.Keep("/r/a.css", old_file, "abc");
+  const std::string* kept = cache.Find("/r/a.css", old_file);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(*kept, "abc");
+  EXPECT_EQ(cache.Find("/r/b.css", old_file), nullptr);
+  struct Change {
+    const char* what;
+    void (*apply)(struct stat*);
+  };
+  const Change changes[] = {
+      {"inode", [](struct stat* st) { st->st_ino = 8; }},
+      {"size", [](struct stat* st) { st->st_size = 4; }},
+      {"mtime", [](struct stat* st) { st->st_mtim.tv_nsec = 1; }},
+      {"ctime", [](struct stat* st) { st->st_ctim.tv_sec += 1; }},
+      {"device", [](struct stat* st) { st->st_dev = 2; }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    struct stat now = old_file;
+    c.apply(&now);
+    EXPECT_EQ(cache.Find("/r/a.css", now), nullptr);
+  }
+  // A file changed a moment ago is not kept; nor are contents of another size.
+  struct stat fresh = old_file;
+  fresh.st_ctim.tv_sec = time(nullptr);
+  cache.Keep("/r/fresh.css", fresh, "abc");
+  EXPECT_EQ(cache.Find("/r/fresh.css", fresh), nullptr);
+  cache.Keep("/r/short.css", old_file, "ab");
+  EXPECT_EQ(cache.Find("/r/short.css", old_file), nullptr);
 }
 
 TEST(HttpText, FindsCookieValues) {
@@ -351,9 +399,11 @@ TEST(MultipartParser, FindsTheBoundary) {
 
 TEST(EndpointTable, MatchesLongestPrefixIgnoringCase) {
   webserver::EndpointTable t;
+  t.Add("/u", nullptr);
   t.Add("/html/htmldata/Login.html", nullptr);
   t.Add("/logout", nullptr);
   t.Add("/log", nullptr);
+  t.Add("/LOG", nullptr);  // same length: the one added first wins
   t.Add("/upload", nullptr, true);
   struct Case {
     const char* uri;
@@ -364,6 +414,7 @@ TEST(EndpointTable, MatchesLongestPrefixIgnoringCase) {
       {"/logfile", "/log"},    {"/upload", "/upload"},
       {"/Uploads", "/upload"}, {"/html/htmldata/login.html", "/html/htmldata/Login.html"},
       {"/lo", nullptr},        {"/x/logout", nullptr},
+      {"/ux", "/u"},           {"/Upload/a", "/upload"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uri);

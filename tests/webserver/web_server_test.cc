@@ -505,6 +505,27 @@ TEST_F(ResultCacheTest, StartsEmptyAtSequenceOne) {
   EXPECT_EQ(bad.out, JsonReply("{\"state\":400}"));
 }
 
+TEST_F(ResultCacheTest, PollBodySpellingsReadAlike) {
+  for (int tag = 2; tag <= 5; ++tag) DeliverResult(tag);
+  struct Case {
+    const char* body;
+    int state;
+    int index;
+  };
+  const Case cases[] = {
+      {"{\"plate_index\":5}", 404, 5},          {" { \"plate_index\" :\t5 }\r\n", 404, 5},
+      {"{\"plate_index\":5,\"x\":1}", 404, 5},  {"{\"plate_index\":3}", 200, 4},
+      {"{\n\"plate_index\":\n3\n}", 200, 4},    {"{\"plate_index\":-0}", 200, 5},
+      {"{\"plate_index\":1234567890}", 200, 5}, {"{}", 200, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Json::Value v = Poll(c.body);
+    EXPECT_EQ(v["state"], c.state);
+    EXPECT_EQ(v["plate_index"], c.index);
+  }
+}
+
 TEST_F(ResultCacheTest, PollPicksTheOldestUnseenResult) {
   for (int tag = 2; tag <= 5; ++tag) DeliverResult(tag);
   Deliver("BUS_SIMULATOR_TRIGGER", std::string(967, 'x'));  // wrong size: dropped

@@ -1,22 +1,24 @@
 #include "endpoint_table.h"
 
+#include <algorithm>
+
 #include "http_text.h"
 
 namespace webserver {
 
+// Kept longest pattern first (in order of addition among equal lengths), so
+// that the first match is the longest one.
 void EndpointTable::Add(std::string pattern, HttpHandler handler, bool streams_multipart) {
-  endpoints_.push_back(Endpoint{std::move(pattern), std::move(handler), streams_multipart});
+  auto at = std::find_if(endpoints_.begin(), endpoints_.end(),
+                         [&](const Endpoint& e) { return e.pattern.size() < pattern.size(); });
+  endpoints_.insert(at, Endpoint{std::move(pattern), std::move(handler), streams_multipart});
 }
 
 const EndpointTable::Endpoint* EndpointTable::Match(std::string_view uri) const {
-  const Endpoint* best = nullptr;
   for (const Endpoint& e : endpoints_) {
-    if (StartsWithIgnoreCase(uri, e.pattern) &&
-        (!best || e.pattern.size() > best->pattern.size())) {
-      best = &e;
-    }
+    if (StartsWithIgnoreCase(uri, e.pattern)) return &e;
   }
-  return best;
+  return nullptr;
 }
 
 }  // namespace webserver

@@ -3,6 +3,7 @@
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 #include <limits>
+#include <new>
 
 #include "http_text.h"
 
@@ -31,15 +32,19 @@ class HttpRequestParser::Impl : public http::basic_parser<true> {
     r.version = version;
     std::string_view t(target.data(), target.size());
     size_t q = t.find('?');
-    r.query = q == std::string_view::npos ? std::string() : std::string(t.substr(q + 1));
+    if (q == std::string_view::npos) {
+      r.query.clear();
+    } else {
+      r.query.assign(t.substr(q + 1));
+    }
     r.uri = NormalizeTargetPath(t);
   }
 
   void on_response_impl(int, string_view, int, error_code&) override {}
 
   void on_field_impl(http::field, string_view name, string_view value, error_code&) override {
-    owner_->request_.headers.emplace_back(std::string(name.data(), name.size()),
-                                          std::string(value.data(), value.size()));
+    owner_->AddField(std::string_view(name.data(), name.size()),
+                     std::string_view(value.data(), value.size()));
   }
 
   void on_header_impl(error_code&) override {}
@@ -90,13 +95,30 @@ class HttpRequestParser::Impl : public http::basic_parser<true> {
 };
 
 HttpRequestParser::HttpRequestParser(size_t body_limit)
-    : body_limit_(body_limit), impl_(std::make_unique<Impl>(this)) {}
+    : body_limit_(body_limit), impl_(std::make_unique<Impl>(this)) {
+  // Room for the fields of a browser's request without regrowing.
+  request_.headers.reserve(16);
+}
 
 HttpRequestParser::~HttpRequestParser() = default;
 
 void HttpRequestParser::Reset() {
-  impl_ = std::make_unique<Impl>(this);
-  request_ = HttpRequest();
+  // A keep-alive connection parses request after request: the grammar state
+  // is rebuilt in place and the request's strings keep their storage.
+  impl_->~Impl();
+  new (impl_.get()) Impl(this);
+  // The fields just parsed become the spare ones; what is left of the spares
+  // goes (AddField takes spares from the back).
+  spare_fields_.swap(request_.headers);
+  request_.method.clear();
+  request_.target.clear();
+  request_.uri.clear();
+  request_.query.clear();
+  request_.version = 11;
+  request_.headers.clear();
+  request_.body.clear();
+  request_.raw.clear();
+  request_.keep_alive = false;
   state_ = State::kHeader;
   body_too_large_ = false;
   sink_ = nullptr;
@@ -146,6 +168,18 @@ void HttpRequestParser::StreamBody(std::function<void(std::string_view)> sink) {
 
 bool HttpRequestParser::upgrade() const {
   return state_ != State::kHeader && state_ != State::kError && impl_->upgrade();
+}
+
+void HttpRequestParser::AddField(std::string_view name, std::string_view value) {
+  if (spare_fields_.empty()) {
+    request_.headers.emplace_back(std::string(name), std::string(value));
+    return;
+  }
+  std::pair<std::string, std::string> field = std::move(spare_fields_.back());
+  spare_fields_.pop_back();
+  field.first.assign(name);
+  field.second.assign(value);
+  request_.headers.push_back(std::move(field));
 }
 
 void HttpRequestParser::OnBodyPiece(std::string_view piece) {

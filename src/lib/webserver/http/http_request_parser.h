@@ -10,7 +10,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "http_request.h"
 
@@ -54,6 +57,7 @@ class HttpRequestParser {
   friend class Impl;
 
   void OnBodyPiece(std::string_view piece);
+  void AddField(std::string_view name, std::string_view value);
 
   size_t body_limit_;
   std::unique_ptr<Impl> impl_;
@@ -61,6 +65,8 @@ class HttpRequestParser {
   State state_ = State::kHeader;
   bool body_too_large_ = false;
   std::function<void(std::string_view)> sink_;
+  // Header fields of earlier requests, their storage reused by the next.
+  std::vector<std::pair<std::string, std::string>> spare_fields_;
 };
 
 }  // namespace webserver

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
@@ -86,6 +87,20 @@ uint64_t DeclaredLength(const HttpRequest& r) {
   return len ? strtoull(len->c_str(), nullptr, 10) : 0;
 }
 
+// The text of a client address as inet_ntop gives it, an IPv4 one without
+// the formatted printing inet_ntop uses for it.
+std::string AddressText(const asio::ip::address& address) {
+  if (!address.is_v4()) return address.to_string();
+  std::string out;
+  for (unsigned char byte : address.to_v4().to_bytes()) {
+    if (!out.empty()) out += '.';
+    if (byte >= 100) out += static_cast<char>('0' + byte / 100);
+    if (byte >= 10) out += static_cast<char>('0' + byte / 10 % 10);
+    out += static_cast<char>('0' + byte % 10);
+  }
+  return out;
+}
+
 }  // namespace
 
 class Conn;
@@ -166,6 +181,8 @@ class Conn : public HttpConnection,
   void Resume();
   void UpdateDeadline(bool progress);
   void SetDeadline(Phase phase, int ms, bool restart);
+  void ArmDeadline(std::chrono::steady_clock::time_point now);
+  void OnDeadlineTimer(error_code ec);
   void OnDeadline();
 
   void DoRead();
@@ -204,6 +221,8 @@ class Conn : public HttpConnection,
   asio::steady_timer linger_;
   asio::steady_timer deadline_;
   Phase phase_ = Phase::kNone;
+  std::chrono::steady_clock::time_point due_;  // when the deadline of phase_ passes
+  bool timer_armed_ = false;
   std::string peer_;     // client address, for the per-client hold count
   int holds_ = 0;        // DeferredReply handles alive
   int dispatching_ = 0;  // handler calls under way on this connection
@@ -276,7 +295,7 @@ void Conn::Start() {
   server_.conns.insert(this);
   error_code ec;
   tcp::endpoint peer = sock_.remote_endpoint(ec);
-  if (!ec) peer_ = peer.address().to_string();
+  if (!ec) peer_ = AddressText(peer.address());
   UpdateDeadline(false);
   DoRead();
 }
@@ -337,18 +356,37 @@ void Conn::UpdateDeadline(bool progress) {
   }
 }
 
+// The timer is not re-armed per request: it keeps running with an expiry no
+// later than now plus the shortest of the three limits, which is the earliest
+// any deadline set later can fall. A deadline moved later is found when the
+// timer fires early and is waited for from there.
 void Conn::SetDeadline(Phase phase, int ms, bool restart) {
   if (phase == phase_ && !restart) return;
   phase_ = phase;
-  if (phase == Phase::kNone) {
-    deadline_.cancel();
-    return;
-  }
-  deadline_.expires_after(std::chrono::milliseconds(ms));
+  if (phase == Phase::kNone) return;
+  auto now = std::chrono::steady_clock::now();
+  due_ = now + std::chrono::milliseconds(ms);
+  if (!timer_armed_) ArmDeadline(now);
+}
+
+void Conn::ArmDeadline(std::chrono::steady_clock::time_point now) {
+  int shortest = std::min({server_.header_ms, server_.idle_ms, server_.progress_ms});
+  auto at = std::min(due_, now + std::chrono::milliseconds(shortest));
+  timer_armed_ = true;
+  deadline_.expires_at(at);
   auto self = shared_from_this();
-  deadline_.async_wait([self, phase](error_code ec) {
-    if (!ec && !self->closed_ && self->phase_ == phase) self->OnDeadline();
-  });
+  deadline_.async_wait([self](error_code ec) { self->OnDeadlineTimer(ec); });
+}
+
+void Conn::OnDeadlineTimer(error_code ec) {
+  timer_armed_ = false;
+  if (ec || closed_ || phase_ == Phase::kNone) return;
+  auto now = std::chrono::steady_clock::now();
+  if (now < due_) {
+    ArmDeadline(now);
+  } else {
+    OnDeadline();
+  }
 }
 
 // A stalled upload ends as if its client had gone, so that the next upload

@@ -54,6 +54,11 @@ std::string PercentDecode(std::string_view in) {
 }
 
 std::string RemoveDotSegments(std::string_view path) {
+  // Most paths have no dot segment (in a path that starts with "/", one
+  // always follows a "/") and come out as they went in.
+  if (!path.empty() && path[0] == '/' && path.find("/.") == std::string_view::npos) {
+    return std::string(path);
+  }
   std::vector<std::string_view> segments;
   bool trailing_slash = false;
   size_t pos = (!path.empty() && path[0] == '/') ? 1 : 0;
@@ -86,6 +91,7 @@ std::string RemoveDotSegments(std::string_view path) {
 
 std::string NormalizeTargetPath(std::string_view target) {
   std::string_view path = target.substr(0, target.find('?'));
+  if (path.find('%') == std::string_view::npos) return RemoveDotSegments(path);
   return RemoveDotSegments(PercentDecode(path));
 }
 

@@ -89,16 +89,14 @@ std::string_view StaticFileServer::MimeType(std::string_view path) {
 
 void StaticFileServer::Serve(HttpConnection& conn, const HttpRequest& request) const {
   std::optional<std::string> path = Resolve(request.uri);
+  if (path && ServeSmall(conn, request, *path)) return;
   struct stat st;
   int fd = path ? OpenFile(&*path, &st) : -1;
   if (fd < 0) {
     NotFound(conn, request);
     return;
   }
-  std::string head = "HTTP/1.1 200 OK\r\nContent-Type: ";
-  head += MimeType(*path);
-  head += "\r\nContent-Length: " + std::to_string(st.st_size);
-  head += "\r\nConnection: " + Connection(request) + "\r\n\r\n";
+  std::string head = Head(request, *path, static_cast<uint64_t>(st.st_size), 0);
   if (request.method == "HEAD") {
     close(fd);
     conn.Send(head);
@@ -106,6 +104,52 @@ void StaticFileServer::Serve(HttpConnection& conn, const HttpRequest& request) c
     conn.SendFile(std::move(head), fd, static_cast<uint64_t>(st.st_size));
   }
   if (!request.keep_alive) conn.SetSendAndClose();
+}
+
+bool StaticFileServer::ServeSmall(HttpConnection& conn, const HttpRequest& request,
+                                  const std::string& path) const {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > StaticFileCache::kMaxFile) {
+    return false;
+  }
+  const std::string* contents = cache_.Find(path, st);
+  std::string read_now;
+  if (!contents) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) > StaticFileCache::kMaxFile) {
+      close(fd);
+      return false;
+    }
+    read_now.resize(static_cast<size_t>(st.st_size));
+    ssize_t n = pread(fd, &read_now[0], read_now.size(), 0);
+    close(fd);
+    if (n != static_cast<ssize_t>(read_now.size())) return false;
+    cache_.Keep(path, st, read_now);
+    contents = &read_now;
+  }
+  bool head_only = request.method == "HEAD";
+  std::string reply = Head(request, path, contents->size(), head_only ? 0 : contents->size());
+  if (!head_only) reply += *contents;
+  conn.Send(reply);
+  if (!request.keep_alive) conn.SetSendAndClose();
+  return true;
+}
+
+std::string StaticFileServer::Head(const HttpRequest& request, std::string_view path, uint64_t size,
+                                   size_t room) {
+  std::string head;
+  head.reserve(160 + room);
+  head += "HTTP/1.1 200 OK\r\nContent-Type: ";
+  head += MimeType(path);
+  head += "\r\nContent-Length: ";
+  head += std::to_string(size);
+  head += "\r\nConnection: ";
+  head += request.keep_alive ? "keep-alive" : "close";
+  head += "\r\n\r\n";
+  return head;
 }
 
 void StaticFileServer::NotFound(HttpConnection& conn, const HttpRequest& request) const {

@@ -5,12 +5,15 @@
 #ifndef WEBSERVER_HTTP_STATIC_FILE_SERVER_H_
 #define WEBSERVER_HTTP_STATIC_FILE_SERVER_H_
 
+#include <stdint.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "http_connection.h"
 #include "http_request.h"
+#include "static_file_cache.h"
 
 namespace webserver {
 
@@ -34,8 +37,16 @@ class StaticFileServer {
 
  private:
   void NotFound(HttpConnection& conn, const HttpRequest& request) const;
+  // Answers from a regular file of at most StaticFileCache::kMaxFile bytes,
+  // kept or read whole; false (nothing sent) for anything else.
+  bool ServeSmall(HttpConnection& conn, const HttpRequest& request, const std::string& path) const;
+  // The status line and header of a 200 answer, with storage for `room`
+  // more bytes.
+  static std::string Head(const HttpRequest& request, std::string_view path, uint64_t size,
+                          size_t room);
 
   std::string root_;  // without a trailing "/"
+  mutable StaticFileCache cache_;
 };
 
 }  // namespace webserver

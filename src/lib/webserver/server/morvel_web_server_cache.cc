@@ -6,8 +6,10 @@
 
 #include <climits>
 #include <exception>
+#include <string_view>
 
 #include "base64.h"
+#include "json_reply.h"
 #include "json_text.h"
 #include "kxlogging.h"
 #include "morvel_web_server.h"
@@ -79,6 +81,66 @@ Json::Value EntryJson(const KX_ParkingResult& r) {
   return e;
 }
 
+// The body every poll of the live page sends, {"plate_index":N} with any JSON
+// blanks between the tokens and N a plain integer within range: read here
+// without building a document. False for anything else, which the JSON
+// reader then takes as it always did.
+bool SimplePollRequest(const std::string& body, int* seen) {
+  static const char kKey[] = "\"plate_index\"";
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  size_t i = 0;
+  const size_t n = body.size();
+  auto skip = [&] {
+    while (i < n && blank(body[i])) ++i;
+  };
+  auto take = [&](std::string_view token) {
+    skip();
+    if (body.compare(i, token.size(), token) != 0) return false;
+    i += token.size();
+    return true;
+  };
+  if (!take("{") || !take(kKey) || !take(":")) return false;
+  skip();
+  bool negative = i < n && body[i] == '-';
+  if (negative) ++i;
+  size_t digits = i;
+  long value = 0;
+  while (i < n && body[i] >= '0' && body[i] <= '9' && i - digits < 10) {
+    value = value * 10 + (body[i++] - '0');
+  }
+  size_t count = i - digits;
+  if (count == 0 || count > 9 || (body[digits] == '0' && (count > 1 || negative))) return false;
+  if (!take("}")) return false;
+  skip();
+  if (i != n) return false;
+  *seen = static_cast<int>(negative ? -value : value);
+  return true;
+}
+
+// The whole answer to a poll that finds nothing new. It depends on the two
+// numbers alone, so one kept answer serves every poll until either changes.
+const std::string& UnchangedReply(int32_t plate_index, int32_t led_status) {
+  static int32_t kept_index = 0;
+  static int32_t kept_led = 0;
+  static std::string kept;
+  if (kept.empty() || kept_index != plate_index || kept_led != led_status) {
+    Json::Value reply;
+    reply["state"] = 404;
+    reply["plate_index"] = plate_index;
+    reply["led_status"] = led_status;
+    kept = JsonReplyBytes(StyledJson(reply));
+    kept_index = plate_index;
+    kept_led = led_status;
+  }
+  return kept;
+}
+
+// Sends a whole answer from JsonReplyBytes.
+void SendRendered(HttpConnection* nc, const std::string& bytes) {
+  size_t head = bytes.find("\r\n\r\n");
+  SendJsonReply(nc, bytes, bytes.size() - (head + 4));
+}
+
 }  // namespace
 
 void MorvelWebServer::OnIvsResult(const _TagDpMsg* msg) {
@@ -117,22 +179,21 @@ int MorvelWebServer::NextPlateBuffer(int seen) {
 }
 
 void MorvelWebServer::ProcessPlateResultPoll(HttpConnection* nc, std::string body) {
-  if (!ParseJson(body, &poll_request_)) {
-    ResponseJson(nc, "{\"state\":400}");
-    return;
+  int seen = 0;
+  if (!SimplePollRequest(body, &seen)) {
+    if (!ParseJson(body, &poll_request_)) {
+      ResponseJson(nc, "{\"state\":400}");
+      return;
+    }
+    seen = poll_request_["plate_index"].asInt();
   }
-  int seen = poll_request_["plate_index"].asInt();
   if (seen == plate_index_) {
-    Json::Value reply;
-    reply["state"] = 404;
-    reply["plate_index"] = plate_index_;
-    reply["led_status"] = led_status_;
-    ResponseJson(nc, StyledJson(reply));
+    SendRendered(nc, UnchangedReply(plate_index_, led_status_));
     return;
   }
   int f = NextPlateBuffer(seen);
-  std::string& text = poll_replies_[f][seen == 0 ? 1 : 0];
-  if (text.empty()) {
+  std::string& bytes = poll_replies_[f][seen == 0 ? 1 : 0];
+  if (bytes.empty()) {
     Json::Value reply;
     ParsePlateResult(&slots_[f].rec, reply, slots_[f].index);
     if (seen == 0) {
@@ -141,9 +202,9 @@ void MorvelWebServer::ProcessPlateResultPoll(HttpConnection* nc, std::string bod
         entry["ischange"] = entry["enable"];
       }
     }
-    text = StyledJson(reply);
+    bytes = JsonReplyBytes(StyledJson(reply));
   }
-  ResponseJson(nc, text);
+  SendRendered(nc, bytes);
 }
 
 void MorvelWebServer::InvalidatePollReplies() {

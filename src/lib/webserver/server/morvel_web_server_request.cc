@@ -8,6 +8,7 @@
 
 #include "base64.h"
 #include "http_server.h"
+#include "json_reply.h"
 #include "json_text.h"
 #include "kxlogging.h"
 #include "md5_digest.h"
@@ -161,7 +162,8 @@ void MorvelWebServer::ProcessHttpRequest(HttpConnection* nc, const HttpRequest& 
 
 void MorvelWebServer::GateAndDispatch(HttpConnection* nc, const HttpRequest& hm, bool auth_flag) {
   try {
-    CKxLogStream(1, __FILE__, __LINE__, 0) << "auth_flag : " << auth_flag;
+    // As a number, the way a stream prints a bool.
+    CKxLogStream(1, __FILE__, __LINE__, 0) << "auth_flag : " << (auth_flag ? 1 : 0);
     const std::string& uri = hm.uri;
     CKxLogStream(1, __FILE__, __LINE__, 0) << uri;
     if (!CheckRootRequest(uri) && !auth_flag) {
@@ -298,18 +300,37 @@ void MorvelWebServer::OnDpReplyMessage(DpPollHandle, const _TagDpMsg* reply, voi
   }
 }
 
-void MorvelWebServer::ResponseJson(HttpConnection* nc, const std::string& text) {
+std::string JsonReplyBytes(std::string_view text) {
+  static const char kHeadEnd[] =
+      "\r\nConnection: keep-alive\r\nCache-Control: no-store, no-cache, must-revalidate, "
+      "post-check=0, pre-check=0\r\nContent-Type: application/json; charset=utf-8\r\n\r\n";
+  std::string length = std::to_string(text.size());
+  std::string out;
+  out.reserve(64 + sizeof kHeadEnd + text.size());
+  out += "HTTP/1.0 200 OK\r\nContent-Length: ";
+  out += length;
+  out.append(kHeadEnd, sizeof kHeadEnd - 1);
+  out.append(text.data(), text.size());
+  return out;
+}
+
+void SendJsonReply(HttpConnection* nc, std::string_view bytes, size_t text_size) {
   if (!nc) {
     CKxLogStream(3, __FILE__, __LINE__, 0) << "nc is null";
     return;
   }
   CKxLogStream(1, __FILE__, __LINE__, 0) << "ResponseJson";
-  nc->Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(text.size()) +
-           "\r\nConnection: keep-alive\r\nCache-Control: no-store, no-cache, must-revalidate, "
-           "post-check=0, pre-check=0\r\nContent-Type: application/json; charset=utf-8\r\n\r\n" +
-           text);
-  CKxLogStream(1, __FILE__, __LINE__, 0) << "size : " << text.size();
+  nc->Send(bytes);
+  CKxLogStream(1, __FILE__, __LINE__, 0) << "size : " << text_size;
   nc->SetSendAndClose();
+}
+
+void MorvelWebServer::ResponseJson(HttpConnection* nc, const std::string& text) {
+  if (!nc) {
+    SendJsonReply(nc, std::string_view(), text.size());
+    return;
+  }
+  SendJsonReply(nc, JsonReplyBytes(text), text.size());
 }
 
 void MorvelWebServer::ResponseCookieJson(HttpConnection* nc, const session* s,
