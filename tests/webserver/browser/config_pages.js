@@ -10,6 +10,7 @@
 // WEB_ROOT, DPCTL (bus tool), GUIDESCREEN_PID.
 'use strict';
 const { chromium } = require('playwright-core');
+const crypto = require('crypto');
 const fs = require('fs');
 const net = require('net');
 const path = require('path');
@@ -197,9 +198,14 @@ cases.expiry = async (browser) => {
   await page.waitForURL(onPage('result.html'));
   await open(page, 'beacon');
   await page.fill('#name [name=name]', 'gate-9');
-  const before = (log('webportal.log').match(/DestroySession/g) || []).length;
-  await waitFor(() => (log('webportal.log').match(/DestroySession/g) || []).length > before,
-                'the session to expire', 30000);
+  // The log names a session by a short digest of its identifier: wait for this
+  // page's own session to end (other sessions may end at other times).
+  const cookie = (await page.context().cookies()).find((c) => c.name === 'korvane_parking');
+  const id = Buffer.alloc(8);
+  id.writeBigInt64LE(BigInt(cookie.value));
+  const tag = '#' + crypto.createHash('sha1').update(id).digest('hex').slice(0, 6);
+  await waitFor(() => log('webportal.log').includes('DestroySession ID : ' + tag),
+                'the session ' + tag + ' to expire', 30000);
   await page.click('#name button[type=submit]');
   await page.waitForURL((u) => u.pathname.endsWith('/Login.html') &&
                               u.searchParams.get('back') === '/html/htmldata/beacon.html');
