@@ -122,6 +122,7 @@ class HttpServer::Impl {
 
   asio::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
+  tcp::endpoint accepted_peer;  // filled by the accept under way
   asio::steady_timer timer{ioc};
   asio::steady_timer accept_retry{ioc};
   HttpHandler handler;
@@ -150,8 +151,13 @@ class Conn : public HttpConnection,
              public std::enable_shared_from_this<Conn>,
              private MultipartParser::Listener {
  public:
-  Conn(HttpServer::Impl& server, tcp::socket socket)
-      : server_(server), sock_(std::move(socket)), linger_(server.ioc), deadline_(server.ioc) {}
+  // `peer`: the client's address as the accept gave it.
+  Conn(HttpServer::Impl& server, tcp::socket socket, const tcp::endpoint& peer)
+      : server_(server),
+        sock_(std::move(socket)),
+        linger_(server.ioc),
+        deadline_(server.ioc),
+        peer_(AddressText(peer.address())) {}
   ~Conn() override;
 
   void Start();
@@ -293,9 +299,6 @@ Conn::~Conn() {
 
 void Conn::Start() {
   server_.conns.insert(this);
-  error_code ec;
-  tcp::endpoint peer = sock_.remote_endpoint(ec);
-  if (!ec) peer_ = AddressText(peer.address());
   UpdateDeadline(false);
   DoRead();
 }
@@ -852,7 +855,7 @@ void Conn::WsFlush() {
 
 void HttpServer::Impl::Accept() {
   acceptor.async_accept(
-      [this](error_code ec, tcp::socket socket) { OnAccept(ec, std::move(socket)); });
+      accepted_peer, [this](error_code ec, tcp::socket socket) { OnAccept(ec, std::move(socket)); });
 }
 
 void HttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
@@ -870,7 +873,7 @@ void HttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
   } else {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    std::make_shared<Conn>(*this, std::move(socket))->Start();
+    std::make_shared<Conn>(*this, std::move(socket), accepted_peer)->Start();
   }
   Accept();
 }
