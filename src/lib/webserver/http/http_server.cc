@@ -53,6 +53,10 @@ constexpr size_t kReadChunk = 16384;
 constexpr size_t kUploadReadChunk = 1048576;
 constexpr size_t kFileChunk = 65536;
 constexpr size_t kMaxWebsocketMessage = 65536;
+// Parsers kept for reuse by later connections (each holds the strings of one
+// request header and at most a kept body's storage).
+constexpr size_t kSpareParsers = 8;
+constexpr size_t kSpareParserBytes = 8192;
 
 // The answer to a connection over the limit (HttpLimits::kMaxConnections).
 const char kBusyReply[] =
@@ -115,11 +119,19 @@ struct ReadableWatch {
 class HttpServer::Impl {
  public:
   ~Impl();
+  // A parser for a new connection: a spare one when there is one, so that
+  // its grammar state and field strings need no allocation.
+  std::unique_ptr<HttpRequestParser> TakeParser();
+  // Takes back the parser of a closed connection as a spare.
+  void GiveBackParser(std::unique_ptr<HttpRequestParser> parser);
   void Accept();
   void OnAccept(error_code ec, tcp::socket socket);
   void Refuse(tcp::socket socket);
   void Arm(ReadableWatch* watch);
 
+  // Declared before the io_context: connections destroyed with its pending
+  // handlers still give their parsers back.
+  std::vector<std::unique_ptr<HttpRequestParser>> spare_parsers;
   asio::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
   tcp::endpoint accepted_peer;  // filled by the accept under way
@@ -144,6 +156,24 @@ HttpServer::Impl::~Impl() {
   for (auto& w : watches) w->sd.release();
 }
 
+std::unique_ptr<HttpRequestParser> HttpServer::Impl::TakeParser() {
+  if (spare_parsers.empty()) return std::make_unique<HttpRequestParser>(HttpServer::kMaxBody);
+  std::unique_ptr<HttpRequestParser> parser = std::move(spare_parsers.back());
+  spare_parsers.pop_back();
+  return parser;
+}
+
+void HttpServer::Impl::GiveBackParser(std::unique_ptr<HttpRequestParser> parser) {
+  // One that took a large request is dropped rather than keep its storage.
+  const HttpRequest& r = parser->request();
+  if (spare_parsers.size() >= kSpareParsers || r.raw.capacity() > kSpareParserBytes ||
+      r.body.capacity() > kSpareParserBytes) {
+    return;
+  }
+  parser->Reset();
+  spare_parsers.push_back(std::move(parser));
+}
+
 // One client connection: reads and parses requests, hands them to the
 // endpoint or general handler, writes what the handler queued, and after an
 // upgrade carries websocket frames.
@@ -157,7 +187,9 @@ class Conn : public HttpConnection,
         sock_(std::move(socket)),
         linger_(server.ioc),
         deadline_(server.ioc),
-        peer_(AddressText(peer.address())) {}
+        peer_(AddressText(peer.address())),
+        parser_holder_(server.TakeParser()),
+        parser_(*parser_holder_) {}
   ~Conn() override;
 
   void Start();
@@ -241,7 +273,8 @@ class Conn : public HttpConnection,
   std::unique_ptr<char[]> upload_rbuf_;  // kUploadReadChunk, while a multipart body streams
   char* read_into_ = nullptr;            // the buffer of the read under way
   std::string in_;                       // received, not parsed yet
-  HttpRequestParser parser_{HttpServer::kMaxBody};
+  std::unique_ptr<HttpRequestParser> parser_holder_;
+  HttpRequestParser& parser_;
   bool header_seen_ = false;
   const EndpointTable::Endpoint* endpoint_ = nullptr;
   std::unique_ptr<MultipartParser> multipart_;
@@ -295,6 +328,7 @@ Conn::~Conn() {
     if (item.fd >= 0) close(item.fd);
   }
   server_.conns.erase(this);
+  server_.GiveBackParser(std::move(parser_holder_));
 }
 
 void Conn::Start() {
@@ -854,8 +888,9 @@ void Conn::WsFlush() {
 }
 
 void HttpServer::Impl::Accept() {
-  acceptor.async_accept(
-      accepted_peer, [this](error_code ec, tcp::socket socket) { OnAccept(ec, std::move(socket)); });
+  acceptor.async_accept(accepted_peer, [this](error_code ec, tcp::socket socket) {
+    OnAccept(ec, std::move(socket));
+  });
 }
 
 void HttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
