@@ -295,7 +295,8 @@ class Conn : public HttpConnection,
   std::unique_ptr<websocket::stream<tcp::socket>> ws_;
   std::string handshake_;  // the upgrade request and what followed it
   boost::beast::flat_buffer ws_in_;
-  std::deque<std::string> ws_out_;
+  // Frames waiting to go out; made with ws_ (an empty deque allocates).
+  std::unique_ptr<std::deque<std::string>> ws_out_;
   bool ws_open_ = false;
   bool ws_writing_ = false;
 };
@@ -834,6 +835,7 @@ void Conn::RefuseWebsocket() {
 
 void Conn::AcceptWebsocket() {
   ws_ = std::make_unique<websocket::stream<tcp::socket>>(std::move(sock_));
+  ws_out_ = std::make_unique<std::deque<std::string>>();
   ws_->read_message_max(kMaxWebsocketMessage);
   auto self = shared_from_this();
   ws_->async_accept(asio::buffer(handshake_), [self](error_code ec) {
@@ -868,17 +870,17 @@ void Conn::WsRead() {
 
 void Conn::SendWebsocketText(std::string_view text) {
   if (!IsWebsocket() || closed_) return;
-  ws_out_.emplace_back(text);
+  ws_out_->emplace_back(text);
   WsFlush();
 }
 
 void Conn::WsFlush() {
-  if (ws_writing_ || ws_out_.empty() || closed_) return;
+  if (ws_writing_ || ws_out_->empty() || closed_) return;
   ws_writing_ = true;
   auto self = shared_from_this();
-  ws_->async_write(asio::buffer(ws_out_.front()), [self](error_code ec, size_t) {
+  ws_->async_write(asio::buffer(ws_out_->front()), [self](error_code ec, size_t) {
     self->ws_writing_ = false;
-    self->ws_out_.pop_front();
+    self->ws_out_->pop_front();
     if (ec) {
       self->CloseNow();
       return;
