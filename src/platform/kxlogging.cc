@@ -124,6 +124,32 @@ char* Put(char* out, const char* text, size_t size) {
 
 char* Put(char* out, HeadText text) { return Put(out, text.text, text.size); }
 
+// "[LEVEL] process[pid] file:" of a line, kept for the last level and file
+// asked about on this thread: a burst of lines mostly comes from one place.
+HeadText LineTag(int level, const char* file) {
+  struct Cached {
+    int level = 0;
+    const char* file = nullptr;
+    const HeadText* who = nullptr;
+    size_t size = 0;
+    char text[kHeadMax];
+  };
+  thread_local Cached cached;
+  const HeadText* who = State().who.load(std::memory_order_acquire);
+  if (level != cached.level || file != cached.file || who != cached.who || cached.size == 0) {
+    char* p = cached.text;
+    p = Put(p, LevelTag(level));
+    p = Put(p, *who);
+    p = Put(p, BaseNameOf(file));
+    *p++ = ':';
+    cached.size = static_cast<size_t>(p - cached.text);
+    cached.level = level;
+    cached.file = file;
+    cached.who = who;
+  }
+  return HeadText{cached.text, cached.size};
+}
+
 // Writes the line head "DATE TIME.mmm [LEVEL] process[pid] file:line: " into
 // `out` (kHeadMax bytes); returns its length. Built by hand: it is paid for
 // every line.
@@ -137,10 +163,7 @@ size_t FormatHead(int level, const char* file, int line, char* out) {
                         static_cast<char>('0' + ms / 10 % 10), static_cast<char>('0' + ms % 10),
                         ' '};
   p = Put(p, frac, sizeof frac);
-  p = Put(p, LevelTag(level));
-  p = Put(p, *State().who.load(std::memory_order_acquire));
-  p = Put(p, BaseNameOf(file));
-  *p++ = ':';
+  p = Put(p, LineTag(level, file));
   p = std::to_chars(p, p + 12, line).ptr;
   p = Put(p, ": ", 2);
   return static_cast<size_t>(p - out);
