@@ -23,11 +23,19 @@ namespace {
 constexpr size_t kHeadMax = 256;
 constexpr size_t kLineStack = 1024;
 
+// A piece of the line head with its length known, so that building the
+// head measures nothing.
+struct HeadText {
+  const char* text;
+  size_t size;
+};
+
 struct LoggerState {
   std::mutex mu;  // configuration, and each write (keeps lines whole and the fd open)
   int fd = -1;    // -1: stderr
   std::string process = "proc";
-  std::atomic<const char*> who{"proc[0] "};  // "process[pid] "; never freed: readers take no lock
+  // "process[pid] "; never freed: readers take no lock.
+  std::atomic<const HeadText*> who{new HeadText{"proc[0] ", 8}};
   bool configured = false;
 };
 
@@ -40,7 +48,7 @@ void ConfigureFromEnvLocked(LoggerState& s) {
   if (s.configured) return;
   s.configured = true;
   std::string who = s.process.substr(0, 80) + "[" + std::to_string(getpid()) + "] ";
-  s.who.store(strdup(who.c_str()), std::memory_order_release);
+  s.who.store(new HeadText{strdup(who.c_str()), who.size()}, std::memory_order_release);
   int min_level = 1;
   if (const char* lvl = getenv("KXLOG_LEVEL")) {
     int v = atoi(lvl);
@@ -60,16 +68,17 @@ void CloseLocked(LoggerState& s) {
   s.fd = -1;
 }
 
-const char* LevelName(int level) {
+// "[LEVEL] " of a line.
+HeadText LevelTag(int level) {
   switch (level) {
     case 1:
-      return "INFO";
+      return {"[INFO] ", 7};
     case 2:
-      return "NOTICE";
+      return {"[NOTICE] ", 9};
     case 3:
-      return "ERROR";
+      return {"[ERROR] ", 8};
     default:
-      return "LOG";
+      return {"[LOG] ", 6};
   }
 }
 
@@ -79,18 +88,33 @@ const char* BaseName(const char* file) {
   return slash ? slash + 1 : file;
 }
 
+// The file name part of a path, remembered for the last path asked about on
+// this thread: a source file logs from the same __FILE__ pointer each time.
+HeadText BaseNameOf(const char* file) {
+  thread_local const char* cached_file = nullptr;
+  thread_local HeadText cached{"?", 1};
+  if (file != cached_file) {
+    const char* base = BaseName(file);
+    cached = HeadText{base, strnlen(base, 96)};
+    cached_file = file;
+  }
+  return cached;
+}
+
 // "YYYY-MM-DD HH:MM:SS" of the current second, formatted once per second per thread.
-const char* SecondStamp(time_t sec) {
+HeadText SecondStamp(time_t sec) {
   thread_local time_t cached_sec = -1;
   thread_local char cached[64];
+  thread_local size_t cached_size = 0;
   if (sec != cached_sec) {
     struct tm tm;
     localtime_r(&sec, &tm);
-    snprintf(cached, sizeof cached, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
-             tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    int n = snprintf(cached, sizeof cached, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    cached_size = n < 0 ? 0 : std::min(static_cast<size_t>(n), size_t{32});
     cached_sec = sec;
   }
-  return cached;
+  return HeadText{cached, cached_size};
 }
 
 char* Put(char* out, const char* text, size_t size) {
@@ -98,9 +122,32 @@ char* Put(char* out, const char* text, size_t size) {
   return out + size;
 }
 
-char* PutText(char* out, const char* text, size_t max) {
-  size_t size = strnlen(text, max);
-  return Put(out, text, size);
+char* Put(char* out, HeadText text) { return Put(out, text.text, text.size); }
+
+// "[LEVEL] process[pid] file:" of a line, kept for the last level and file
+// asked about on this thread: a burst of lines mostly comes from one place.
+HeadText LineTag(int level, const char* file) {
+  struct Cached {
+    int level = 0;
+    const char* file = nullptr;
+    const HeadText* who = nullptr;
+    size_t size = 0;
+    char text[kHeadMax];
+  };
+  thread_local Cached cached;
+  const HeadText* who = State().who.load(std::memory_order_acquire);
+  if (level != cached.level || file != cached.file || who != cached.who || cached.size == 0) {
+    char* p = cached.text;
+    p = Put(p, LevelTag(level));
+    p = Put(p, *who);
+    p = Put(p, BaseNameOf(file));
+    *p++ = ':';
+    cached.size = static_cast<size_t>(p - cached.text);
+    cached.level = level;
+    cached.file = file;
+    cached.who = who;
+  }
+  return HeadText{cached.text, cached.size};
 }
 
 // Writes the line head "DATE TIME.mmm [LEVEL] process[pid] file:line: " into
@@ -110,18 +157,13 @@ size_t FormatHead(int level, const char* file, int line, char* out) {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   char* p = out;
-  p = PutText(p, SecondStamp(ts.tv_sec), 32);
+  p = Put(p, SecondStamp(ts.tv_sec));
   const int ms = static_cast<int>(ts.tv_nsec / 1000000);
   const char frac[5] = {'.', static_cast<char>('0' + ms / 100),
                         static_cast<char>('0' + ms / 10 % 10), static_cast<char>('0' + ms % 10),
                         ' '};
   p = Put(p, frac, sizeof frac);
-  *p++ = '[';
-  p = PutText(p, LevelName(level), 8);
-  p = Put(p, "] ", 2);
-  p = PutText(p, State().who.load(std::memory_order_acquire), 96);
-  p = PutText(p, BaseName(file), 96);
-  *p++ = ':';
+  p = Put(p, LineTag(level, file));
   p = std::to_chars(p, p + 12, line).ptr;
   p = Put(p, ": ", 2);
   return static_cast<size_t>(p - out);

@@ -108,8 +108,9 @@ void HttpRequestParser::Reset() {
   impl_->~Impl();
   new (impl_.get()) Impl(this);
   // The fields just parsed become the spare ones; what is left of the spares
-  // goes (AddField takes spares from the back).
-  spare_fields_.swap(request_.headers);
+  // goes (AddField takes spares from the back). A parser reset again with no
+  // request in between keeps its spares.
+  if (!request_.headers.empty()) spare_fields_.swap(request_.headers);
   request_.method.clear();
   request_.target.clear();
   request_.uri.clear();
@@ -177,8 +178,11 @@ void HttpRequestParser::AddField(std::string_view name, std::string_view value) 
   }
   std::pair<std::string, std::string> field = std::move(spare_fields_.back());
   spare_fields_.pop_back();
-  field.first.assign(name);
-  field.second.assign(value);
+  // clear and append: cheaper than assign, which allows for overlap.
+  field.first.clear();
+  field.first.append(name.data(), name.size());
+  field.second.clear();
+  field.second.append(value.data(), value.size());
   request_.headers.push_back(std::move(field));
 }
 

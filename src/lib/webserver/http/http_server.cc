@@ -53,6 +53,10 @@ constexpr size_t kReadChunk = 16384;
 constexpr size_t kUploadReadChunk = 1048576;
 constexpr size_t kFileChunk = 65536;
 constexpr size_t kMaxWebsocketMessage = 65536;
+// Parsers kept for reuse by later connections (each holds the strings of one
+// request header and at most a kept body's storage).
+constexpr size_t kSpareParsers = 8;
+constexpr size_t kSpareParserBytes = 8192;
 
 // The answer to a connection over the limit (HttpLimits::kMaxConnections).
 const char kBusyReply[] =
@@ -115,13 +119,22 @@ struct ReadableWatch {
 class HttpServer::Impl {
  public:
   ~Impl();
+  // A parser for a new connection: a spare one when there is one, so that
+  // its grammar state and field strings need no allocation.
+  std::unique_ptr<HttpRequestParser> TakeParser();
+  // Takes back the parser of a closed connection as a spare.
+  void GiveBackParser(std::unique_ptr<HttpRequestParser> parser);
   void Accept();
   void OnAccept(error_code ec, tcp::socket socket);
   void Refuse(tcp::socket socket);
   void Arm(ReadableWatch* watch);
 
+  // Declared before the io_context: connections destroyed with its pending
+  // handlers still give their parsers back.
+  std::vector<std::unique_ptr<HttpRequestParser>> spare_parsers;
   asio::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
+  tcp::endpoint accepted_peer;  // filled by the accept under way
   asio::steady_timer timer{ioc};
   asio::steady_timer accept_retry{ioc};
   HttpHandler handler;
@@ -143,6 +156,24 @@ HttpServer::Impl::~Impl() {
   for (auto& w : watches) w->sd.release();
 }
 
+std::unique_ptr<HttpRequestParser> HttpServer::Impl::TakeParser() {
+  if (spare_parsers.empty()) return std::make_unique<HttpRequestParser>(HttpServer::kMaxBody);
+  std::unique_ptr<HttpRequestParser> parser = std::move(spare_parsers.back());
+  spare_parsers.pop_back();
+  return parser;
+}
+
+void HttpServer::Impl::GiveBackParser(std::unique_ptr<HttpRequestParser> parser) {
+  // One that took a large request is dropped rather than keep its storage.
+  const HttpRequest& r = parser->request();
+  if (spare_parsers.size() >= kSpareParsers || r.raw.capacity() > kSpareParserBytes ||
+      r.body.capacity() > kSpareParserBytes) {
+    return;
+  }
+  parser->Reset();
+  spare_parsers.push_back(std::move(parser));
+}
+
 // One client connection: reads and parses requests, hands them to the
 // endpoint or general handler, writes what the handler queued, and after an
 // upgrade carries websocket frames.
@@ -150,8 +181,15 @@ class Conn : public HttpConnection,
              public std::enable_shared_from_this<Conn>,
              private MultipartParser::Listener {
  public:
-  Conn(HttpServer::Impl& server, tcp::socket socket)
-      : server_(server), sock_(std::move(socket)), linger_(server.ioc), deadline_(server.ioc) {}
+  // `peer`: the client's address as the accept gave it.
+  Conn(HttpServer::Impl& server, tcp::socket socket, const tcp::endpoint& peer)
+      : server_(server),
+        sock_(std::move(socket)),
+        linger_(server.ioc),
+        deadline_(server.ioc),
+        peer_(AddressText(peer.address())),
+        parser_holder_(server.TakeParser()),
+        parser_(*parser_holder_) {}
   ~Conn() override;
 
   void Start();
@@ -235,7 +273,8 @@ class Conn : public HttpConnection,
   std::unique_ptr<char[]> upload_rbuf_;  // kUploadReadChunk, while a multipart body streams
   char* read_into_ = nullptr;            // the buffer of the read under way
   std::string in_;                       // received, not parsed yet
-  HttpRequestParser parser_{HttpServer::kMaxBody};
+  std::unique_ptr<HttpRequestParser> parser_holder_;
+  HttpRequestParser& parser_;
   bool header_seen_ = false;
   const EndpointTable::Endpoint* endpoint_ = nullptr;
   std::unique_ptr<MultipartParser> multipart_;
@@ -256,7 +295,8 @@ class Conn : public HttpConnection,
   std::unique_ptr<websocket::stream<tcp::socket>> ws_;
   std::string handshake_;  // the upgrade request and what followed it
   boost::beast::flat_buffer ws_in_;
-  std::deque<std::string> ws_out_;
+  // Frames waiting to go out; made with ws_ (an empty deque allocates).
+  std::unique_ptr<std::deque<std::string>> ws_out_;
   bool ws_open_ = false;
   bool ws_writing_ = false;
 };
@@ -289,13 +329,11 @@ Conn::~Conn() {
     if (item.fd >= 0) close(item.fd);
   }
   server_.conns.erase(this);
+  server_.GiveBackParser(std::move(parser_holder_));
 }
 
 void Conn::Start() {
   server_.conns.insert(this);
-  error_code ec;
-  tcp::endpoint peer = sock_.remote_endpoint(ec);
-  if (!ec) peer_ = AddressText(peer.address());
   UpdateDeadline(false);
   DoRead();
 }
@@ -797,6 +835,7 @@ void Conn::RefuseWebsocket() {
 
 void Conn::AcceptWebsocket() {
   ws_ = std::make_unique<websocket::stream<tcp::socket>>(std::move(sock_));
+  ws_out_ = std::make_unique<std::deque<std::string>>();
   ws_->read_message_max(kMaxWebsocketMessage);
   auto self = shared_from_this();
   ws_->async_accept(asio::buffer(handshake_), [self](error_code ec) {
@@ -831,17 +870,17 @@ void Conn::WsRead() {
 
 void Conn::SendWebsocketText(std::string_view text) {
   if (!IsWebsocket() || closed_) return;
-  ws_out_.emplace_back(text);
+  ws_out_->emplace_back(text);
   WsFlush();
 }
 
 void Conn::WsFlush() {
-  if (ws_writing_ || ws_out_.empty() || closed_) return;
+  if (ws_writing_ || ws_out_->empty() || closed_) return;
   ws_writing_ = true;
   auto self = shared_from_this();
-  ws_->async_write(asio::buffer(ws_out_.front()), [self](error_code ec, size_t) {
+  ws_->async_write(asio::buffer(ws_out_->front()), [self](error_code ec, size_t) {
     self->ws_writing_ = false;
-    self->ws_out_.pop_front();
+    self->ws_out_->pop_front();
     if (ec) {
       self->CloseNow();
       return;
@@ -851,8 +890,9 @@ void Conn::WsFlush() {
 }
 
 void HttpServer::Impl::Accept() {
-  acceptor.async_accept(
-      [this](error_code ec, tcp::socket socket) { OnAccept(ec, std::move(socket)); });
+  acceptor.async_accept(accepted_peer, [this](error_code ec, tcp::socket socket) {
+    OnAccept(ec, std::move(socket));
+  });
 }
 
 void HttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
@@ -870,7 +910,7 @@ void HttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
   } else {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    std::make_shared<Conn>(*this, std::move(socket))->Start();
+    std::make_shared<Conn>(*this, std::move(socket), accepted_peer)->Start();
   }
   Accept();
 }

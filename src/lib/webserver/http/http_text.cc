@@ -21,6 +21,16 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// Where the first name=value pair of a cookie header ends (its ';' or ','),
+// npos when it runs to the end. A plain loop: find_first_of searches its set
+// once per character.
+size_t PairEnd(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ';' || s[i] == ',') return i;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -97,7 +107,7 @@ std::string NormalizeTargetPath(std::string_view target) {
 
 std::optional<std::string> CookieValue(std::string_view header, std::string_view name) {
   while (!header.empty()) {
-    size_t end = header.find_first_of(";,");
+    size_t end = PairEnd(header);
     std::string_view pair = Trim(header.substr(0, end));
     header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
     size_t eq = pair.find('=');
