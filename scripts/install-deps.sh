@@ -12,7 +12,7 @@ PACKAGES=(
   libmd-dev zlib1g-dev cpulimit
   libjpeg62-turbo-dev libfreetype-dev fonts-wqy-microhei
   iproute2 util-linux procps psmisc curl python3
-  chromium wrk lighttpd
+  chromium wrk lighttpd valgrind
   clang libclang-rt-14-dev
   g++-arm-linux-gnueabi qemu-user dpkg-dev
 )

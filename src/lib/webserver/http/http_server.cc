@@ -130,8 +130,11 @@ class HttpServer::Impl {
   void Arm(ReadableWatch* watch);
 
   // Declared before the io_context: connections destroyed with its pending
-  // handlers still give their parsers back.
+  // handlers still give their parsers back and leave these.
   std::vector<std::unique_ptr<HttpRequestParser>> spare_parsers;
+  std::set<Conn*> conns;
+  // Held connections per client address (HttpConnection::Defer).
+  std::map<std::string, int> waiting;
   asio::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
   tcp::endpoint accepted_peer;  // filled by the accept under way
@@ -140,12 +143,9 @@ class HttpServer::Impl {
   HttpHandler handler;
   EndpointTable endpoints;
   WebsocketGate websocket_gate;
-  std::set<Conn*> conns;
   int header_ms = HttpLimits::kHeaderTimeoutMs;
   int idle_ms = HttpLimits::kIdleTimeoutMs;
   int progress_ms = HttpLimits::kProgressTimeoutMs;
-  // Held connections per client address (HttpConnection::Defer).
-  std::map<std::string, int> waiting;
   ListenerConnection listener;
   std::vector<std::unique_ptr<ReadableWatch>> watches;
   OutsideWatchSet outside{ioc};
