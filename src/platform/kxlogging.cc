@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <mutex>
+#include <vector>
 
 namespace kxlog {
 std::atomic<int> g_min_level{0};
@@ -34,9 +35,13 @@ struct LoggerState {
   std::mutex mu;  // configuration, and each write (keeps lines whole and the fd open)
   int fd = -1;    // -1: stderr
   std::string process = "proc";
-  // "process[pid] "; never freed: readers take no lock.
-  std::atomic<const HeadText*> who{new HeadText{"proc[0] ", 8}};
+  // "process[pid] "; never freed, since readers take no lock: one replaced
+  // stays in `retired`, where it is still reachable.
+  std::atomic<const HeadText*> who{&kUnnamed};
+  std::vector<const HeadText*> retired;
   bool configured = false;
+
+  static constexpr HeadText kUnnamed{"proc[0] ", 8};
 };
 
 LoggerState& State() {
@@ -48,7 +53,9 @@ void ConfigureFromEnvLocked(LoggerState& s) {
   if (s.configured) return;
   s.configured = true;
   std::string who = s.process.substr(0, 80) + "[" + std::to_string(getpid()) + "] ";
-  s.who.store(new HeadText{strdup(who.c_str()), who.size()}, std::memory_order_release);
+  const HeadText* named = new HeadText{strdup(who.c_str()), who.size()};
+  const HeadText* before = s.who.exchange(named, std::memory_order_acq_rel);
+  if (before != &LoggerState::kUnnamed) s.retired.push_back(before);
   int min_level = 1;
   if (const char* lvl = getenv("KXLOG_LEVEL")) {
     int v = atoi(lvl);
