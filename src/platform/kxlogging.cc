@@ -95,19 +95,6 @@ const char* BaseName(const char* file) {
   return slash ? slash + 1 : file;
 }
 
-// The file name part of a path, remembered for the last path asked about on
-// this thread: a source file logs from the same __FILE__ pointer each time.
-HeadText BaseNameOf(const char* file) {
-  thread_local const char* cached_file = nullptr;
-  thread_local HeadText cached{"?", 1};
-  if (file != cached_file) {
-    const char* base = BaseName(file);
-    cached = HeadText{base, strnlen(base, 96)};
-    cached_file = file;
-  }
-  return cached;
-}
-
 // "YYYY-MM-DD HH:MM:SS" of the current second, formatted once per second per thread.
 HeadText SecondStamp(time_t sec) {
   thread_local time_t cached_sec = -1;
@@ -147,7 +134,8 @@ HeadText LineTag(int level, const char* file) {
     char* p = cached.text;
     p = Put(p, LevelTag(level));
     p = Put(p, *who);
-    p = Put(p, BaseNameOf(file));
+    const char* base = BaseName(file);
+    p = Put(p, base, strnlen(base, 96));
     *p++ = ':';
     cached.size = static_cast<size_t>(p - cached.text);
     cached.level = level;
