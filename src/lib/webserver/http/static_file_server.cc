@@ -40,7 +40,7 @@ constexpr MimeEntry kMimeTypes[] = {
     {".bin", "application/octet-stream"},
 };
 
-std::string Connection(const HttpRequest& request) {
+const char* Connection(const HttpRequest& request) {
   return request.keep_alive ? "keep-alive" : "close";
 }
 
@@ -147,16 +147,16 @@ std::string StaticFileServer::Head(const HttpRequest& request, std::string_view 
   head += "\r\nContent-Length: ";
   head += std::to_string(size);
   head += "\r\nConnection: ";
-  head += request.keep_alive ? "keep-alive" : "close";
+  head += Connection(request);
   head += "\r\n\r\n";
   return head;
 }
 
 void StaticFileServer::NotFound(HttpConnection& conn, const HttpRequest& request) const {
-  conn.Send(
-      "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
-      "Connection: " +
-      Connection(request) + "\r\n\r\nNot Found");
+  conn.Send(std::string(
+                "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
+                "Connection: ") +
+            Connection(request) + "\r\n\r\nNot Found");
   if (!request.keep_alive) conn.SetSendAndClose();
 }
 
