@@ -144,6 +144,10 @@ class MorvelWebServer : public boost::enable_shared_from_this<MorvelWebServer> {
   void RunCommand(const std::string& command);
   // Forgets the rendered poll replies (a new result or LED status).
   void InvalidatePollReplies();
+  // The whole reply to a poll that finds nothing new; it depends on
+  // plate_index_ and led_status_ alone, so it is rendered again only when one
+  // of them changed.
+  const std::string& UnchangedReply();
 
   int32_t plate_index_ = 1;
   int32_t led_status_ = 1;
@@ -154,6 +158,11 @@ class MorvelWebServer : public boost::enable_shared_from_this<MorvelWebServer> {
   // and for a fresh one ([1]); empty until first asked. Rendering is the one
   // real cost of a poll.
   std::string poll_replies_[kSlotCount][2];
+  // The whole reply to a poll that finds nothing new, for the plate index and
+  // LED state it was rendered with.
+  std::string unchanged_reply_;
+  int32_t unchanged_index_ = 0;
+  int32_t unchanged_led_ = 0;
   int watchdog_key_ = 0;
   bool bus_started_ = false;
   std::unique_ptr<HttpServer> mgr_;

@@ -117,24 +117,6 @@ bool SimplePollRequest(const std::string& body, int* seen) {
   return true;
 }
 
-// The whole answer to a poll that finds nothing new. It depends on the two
-// numbers alone, so one kept answer serves every poll until either changes.
-const std::string& UnchangedReply(int32_t plate_index, int32_t led_status) {
-  static int32_t kept_index = 0;
-  static int32_t kept_led = 0;
-  static std::string kept;
-  if (kept.empty() || kept_index != plate_index || kept_led != led_status) {
-    Json::Value reply;
-    reply["state"] = 404;
-    reply["plate_index"] = plate_index;
-    reply["led_status"] = led_status;
-    kept = JsonReplyBytes(StyledJson(reply));
-    kept_index = plate_index;
-    kept_led = led_status;
-  }
-  return kept;
-}
-
 // Sends a whole answer from JsonReplyBytes.
 void SendRendered(HttpConnection* nc, const std::string& bytes) {
   size_t head = bytes.find("\r\n\r\n");
@@ -188,7 +170,7 @@ void MorvelWebServer::ProcessPlateResultPoll(HttpConnection* nc, std::string bod
     seen = poll_request_["plate_index"].asInt();
   }
   if (seen == plate_index_) {
-    SendRendered(nc, UnchangedReply(plate_index_, led_status_));
+    SendRendered(nc, UnchangedReply());
     return;
   }
   int f = NextPlateBuffer(seen);
@@ -205,6 +187,20 @@ void MorvelWebServer::ProcessPlateResultPoll(HttpConnection* nc, std::string bod
     bytes = JsonReplyBytes(StyledJson(reply));
   }
   SendRendered(nc, bytes);
+}
+
+const std::string& MorvelWebServer::UnchangedReply() {
+  if (unchanged_reply_.empty() || unchanged_index_ != plate_index_ ||
+      unchanged_led_ != led_status_) {
+    Json::Value reply;
+    reply["state"] = 404;
+    reply["plate_index"] = plate_index_;
+    reply["led_status"] = led_status_;
+    unchanged_reply_ = JsonReplyBytes(StyledJson(reply));
+    unchanged_index_ = plate_index_;
+    unchanged_led_ = led_status_;
+  }
+  return unchanged_reply_;
 }
 
 void MorvelWebServer::InvalidatePollReplies() {

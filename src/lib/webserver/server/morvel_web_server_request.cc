@@ -326,11 +326,7 @@ void SendJsonReply(HttpConnection* nc, std::string_view bytes, size_t text_size)
 }
 
 void MorvelWebServer::ResponseJson(HttpConnection* nc, const std::string& text) {
-  if (!nc) {
-    SendJsonReply(nc, std::string_view(), text.size());
-    return;
-  }
-  SendJsonReply(nc, JsonReplyBytes(text), text.size());
+  SendJsonReply(nc, nc ? JsonReplyBytes(text) : std::string(), text.size());
 }
 
 void MorvelWebServer::ResponseCookieJson(HttpConnection* nc, const session* s,
