@@ -18,12 +18,12 @@
 #include <chrono>
 #include <deque>
 #include <map>
-#include <set>
 #include <vector>
 
 #include "endpoint_table.h"
 #include "http_request_parser.h"
 #include "http_text.h"
+#include "intrusive_list.h"
 #include "kxlogging.h"
 #include "multipart_parser.h"
 #include "outside_watch_set.h"
@@ -39,10 +39,10 @@ namespace {
 
 // How long a closing connection keeps reading (and dropping) what its peer
 // still sends, so that the reply is not lost to a reset: until the peer has
-// been silent for kLingerTime, at most kMaxLingerTime and kMaxLingerBytes.
+// been silent for kLingerMs, at most kMaxLingerTime and kMaxLingerBytes.
 // A browser reads the reply to a refused upload only once it has sent the
 // whole body, which can take far longer than the silence allowed.
-constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr int kLingerMs = 2000;
 constexpr auto kMaxLingerTime = std::chrono::seconds(60);
 constexpr uint64_t kMaxLingerBytes = 64u << 20;
 constexpr size_t kReadChunk = 16384;
@@ -109,6 +109,12 @@ std::string AddressText(const asio::ip::address& address) {
 
 class Conn;
 
+// The lists a connection can be in (IntrusiveList tags).
+struct OpenConnsTag {};
+struct DeadlineTag {};
+// Connections waiting for a deadline are kept in one list per limit.
+enum DeadlineList { kHeaderList, kIdleList, kProgressList, kLingerList, kDeadlineLists };
+
 // A descriptor of the caller's that the loop waits on (WatchReadable).
 struct ReadableWatch {
   ReadableWatch(asio::io_context& ioc, int fd) : sd(ioc, fd) {}
@@ -128,11 +134,24 @@ class HttpServer::Impl {
   void OnAccept(error_code ec, tcp::socket socket);
   void Refuse(tcp::socket socket);
   void Arm(ReadableWatch* watch);
+  // The limit of a deadline list, in milliseconds.
+  int LimitMs(DeadlineList list) const;
+  // Makes the sweep run no later than `due`.
+  void SweepBy(std::chrono::steady_clock::time_point due);
+  // Ends the connections whose deadline has passed and waits for the next.
+  void Sweep();
 
   // Declared before the io_context: connections destroyed with its pending
   // handlers still give their parsers back and leave these.
   std::vector<std::unique_ptr<HttpRequestParser>> spare_parsers;
-  std::set<Conn*> conns;
+  // Open connections, in the order they were accepted.
+  IntrusiveList<Conn, OpenConnsTag> conns;
+  // Connections waiting for a deadline. A connection joins the tail of its
+  // limit's list with its deadline at now plus that limit, so every list is
+  // in deadline order, and one timer for the whole server, due at the
+  // earliest head, serves them all: a connection's deadline costs no timer
+  // of its own.
+  std::array<IntrusiveList<Conn, DeadlineTag>, kDeadlineLists> deadlines;
   // Held connections per client address (HttpConnection::Defer).
   std::map<std::string, int> waiting;
   asio::io_context ioc{1};
@@ -140,6 +159,9 @@ class HttpServer::Impl {
   tcp::endpoint accepted_peer;  // filled by the accept under way
   asio::steady_timer timer{ioc};
   asio::steady_timer accept_retry{ioc};
+  asio::steady_timer sweep{ioc};
+  bool sweep_armed = false;
+  std::chrono::steady_clock::time_point sweep_at;  // while armed
   HttpHandler handler;
   EndpointTable endpoints;
   WebsocketGate websocket_gate;
@@ -179,14 +201,14 @@ void HttpServer::Impl::GiveBackParser(std::unique_ptr<HttpRequestParser> parser)
 // upgrade carries websocket frames.
 class Conn : public HttpConnection,
              public std::enable_shared_from_this<Conn>,
+             public ListHook<OpenConnsTag>,
+             public ListHook<DeadlineTag>,
              private MultipartParser::Listener {
  public:
   // `peer`: the client's address as the accept gave it.
   Conn(HttpServer::Impl& server, tcp::socket socket, const tcp::endpoint& peer)
       : server_(server),
         sock_(std::move(socket)),
-        linger_(server.ioc),
-        deadline_(server.ioc),
         peer_(AddressText(peer.address())),
         parser_holder_(server.TakeParser()),
         parser_(*parser_holder_) {}
@@ -205,10 +227,14 @@ class Conn : public HttpConnection,
   bool closed() const { return closed_; }
   // One hold fewer (see Defer); the last one lets the connection go on.
   void Release();
+  // While in a deadline list: when the deadline passes.
+  std::chrono::steady_clock::time_point due() const { return due_; }
+  // The deadline has passed (called by the server's sweep).
+  void OnDeadline();
 
  private:
-  // What the deadline timer currently guards.
-  enum class Phase { kNone, kHeader, kIdle, kBody, kSend };
+  // What the deadline currently guards (its number appears in the log).
+  enum class Phase { kNone, kHeader, kIdle, kBody, kSend, kLinger };
   struct OutItem {
     std::string bytes;
     int fd = -1;  // then `remaining` bytes of the file follow `bytes`
@@ -218,10 +244,8 @@ class Conn : public HttpConnection,
   void Hold();
   void Resume();
   void UpdateDeadline(bool progress);
-  void SetDeadline(Phase phase, int ms, bool restart);
-  void ArmDeadline(std::chrono::steady_clock::time_point now);
-  void OnDeadlineTimer(error_code ec);
-  void OnDeadline();
+  void SetDeadline(Phase phase, bool restart);
+  static DeadlineList ListOf(Phase phase);
 
   void DoRead();
   void OnRead(error_code ec, size_t n);
@@ -256,11 +280,8 @@ class Conn : public HttpConnection,
 
   HttpServer::Impl& server_;
   tcp::socket sock_;
-  asio::steady_timer linger_;
-  asio::steady_timer deadline_;
   Phase phase_ = Phase::kNone;
   std::chrono::steady_clock::time_point due_;  // when the deadline of phase_ passes
-  bool timer_armed_ = false;
   std::string peer_;     // client address, for the per-client hold count
   int holds_ = 0;        // DeferredReply handles alive
   int dispatching_ = 0;  // handler calls under way on this connection
@@ -280,7 +301,7 @@ class Conn : public HttpConnection,
   std::unique_ptr<MultipartParser> multipart_;
   size_t sends_ = 0;  // Send/SendFile calls, to tell whether a request was answered
 
-  std::deque<OutItem> out_;
+  std::vector<OutItem> out_;  // a few items at most: taken from the front
   std::string wbuf_;  // the file chunk being written
   bool reading_ = false;
   bool writing_ = false;
@@ -328,12 +349,13 @@ Conn::~Conn() {
   for (OutItem& item : out_) {
     if (item.fd >= 0) close(item.fd);
   }
-  server_.conns.erase(this);
+  SetDeadline(Phase::kNone, false);
+  if (IntrusiveList<Conn, OpenConnsTag>::Linked(this)) server_.conns.Remove(this);
   server_.GiveBackParser(std::move(parser_holder_));
 }
 
 void Conn::Start() {
-  server_.conns.insert(this);
+  server_.conns.PushBack(this);
   UpdateDeadline(false);
   DoRead();
 }
@@ -353,7 +375,7 @@ std::shared_ptr<DeferredReply> Conn::Defer() {
 void Conn::Hold() {
   if (holds_++ == 0) {
     ++server_.waiting[peer_];
-    SetDeadline(Phase::kNone, 0, false);
+    SetDeadline(Phase::kNone, false);
   }
 }
 
@@ -376,62 +398,59 @@ void Conn::Resume() {
   Process();
 }
 
-// Keeps the deadline timer on what the connection waits for now; `progress`
-// restarts a progress deadline.
+// Keeps the deadline on what the connection waits for now; `progress`
+// restarts a progress deadline. A lingering connection keeps its own.
 void Conn::UpdateDeadline(bool progress) {
-  if (closed_ || lingering_ || ws_ || upgrading_ || holds_ > 0) {
-    SetDeadline(Phase::kNone, 0, false);
+  if (lingering_) return;
+  if (closed_ || ws_ || upgrading_ || holds_ > 0) {
+    SetDeadline(Phase::kNone, false);
   } else if (writing_ || !out_.empty()) {
-    SetDeadline(Phase::kSend, server_.progress_ms, progress);
+    SetDeadline(Phase::kSend, progress);
   } else if (close_after_) {
-    SetDeadline(Phase::kNone, 0, false);
+    SetDeadline(Phase::kNone, false);
   } else if (parser_.state() == HttpRequestParser::State::kBody) {
-    SetDeadline(Phase::kBody, server_.progress_ms, progress);
+    SetDeadline(Phase::kBody, progress);
   } else if (requests_ == 0 || !in_.empty()) {
-    SetDeadline(Phase::kHeader, server_.header_ms, false);
+    SetDeadline(Phase::kHeader, false);
   } else {
-    SetDeadline(Phase::kIdle, server_.idle_ms, false);
+    SetDeadline(Phase::kIdle, false);
   }
 }
 
-// The timer is not re-armed per request: it keeps running with an expiry no
-// later than now plus the shortest of the three limits, which is the earliest
-// any deadline set later can fall. A deadline moved later is found when the
-// timer fires early and is waited for from there.
-void Conn::SetDeadline(Phase phase, int ms, bool restart) {
+DeadlineList Conn::ListOf(Phase phase) {
+  switch (phase) {
+    case Phase::kHeader:
+      return kHeaderList;
+    case Phase::kIdle:
+      return kIdleList;
+    case Phase::kLinger:
+      return kLingerList;
+    default:
+      return kProgressList;
+  }
+}
+
+// A deadline set again for the same phase keeps running unless `restart`.
+void Conn::SetDeadline(Phase phase, bool restart) {
   if (phase == phase_ && !restart) return;
+  if (phase_ != Phase::kNone) server_.deadlines[ListOf(phase_)].Remove(this);
   phase_ = phase;
   if (phase == Phase::kNone) return;
-  auto now = std::chrono::steady_clock::now();
-  due_ = now + std::chrono::milliseconds(ms);
-  if (!timer_armed_) ArmDeadline(now);
-}
-
-void Conn::ArmDeadline(std::chrono::steady_clock::time_point now) {
-  int shortest = std::min({server_.header_ms, server_.idle_ms, server_.progress_ms});
-  auto at = std::min(due_, now + std::chrono::milliseconds(shortest));
-  timer_armed_ = true;
-  deadline_.expires_at(at);
-  auto self = shared_from_this();
-  deadline_.async_wait([self](error_code ec) { self->OnDeadlineTimer(ec); });
-}
-
-void Conn::OnDeadlineTimer(error_code ec) {
-  timer_armed_ = false;
-  if (ec || closed_ || phase_ == Phase::kNone) return;
-  auto now = std::chrono::steady_clock::now();
-  if (now < due_) {
-    ArmDeadline(now);
-  } else {
-    OnDeadline();
-  }
+  const DeadlineList list = ListOf(phase);
+  due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(server_.LimitMs(list));
+  server_.deadlines[list].PushBack(this);
+  server_.SweepBy(due_);
 }
 
 // A stalled upload ends as if its client had gone, so that the next upload
 // finds the flash buffer free; everything else just closes.
 void Conn::OnDeadline() {
-  Phase phase = phase_;
-  phase_ = Phase::kNone;
+  const Phase phase = phase_;
+  SetDeadline(Phase::kNone, false);
+  if (phase == Phase::kLinger) {
+    CloseNow();  // the peer stayed silent: the reply has had its time
+    return;
+  }
   CKxLogStream(1, __FILE__, __LINE__, 0)
       << "connection from " << peer_ << " missed its deadline (" << static_cast<int>(phase) << ")";
   if (phase == Phase::kBody && multipart_) {
@@ -623,7 +642,7 @@ void Conn::OnRequestDone() {
   parser_.Reset();
   header_seen_ = false;
   endpoint_ = nullptr;
-  phase_ = Phase::kNone;  // the next request's header deadline starts now
+  SetDeadline(Phase::kNone, false);  // the next request's header deadline starts now
 }
 
 void Conn::OnParseError() {
@@ -732,7 +751,7 @@ void Conn::OnWrite(error_code ec) {
     close(item.fd);
     item.fd = -1;
   }
-  if (item.bytes.empty() && item.fd < 0) out_.pop_front();
+  if (item.bytes.empty() && item.fd < 0) out_.erase(out_.begin());
   Flush();
   UpdateDeadline(true);
 }
@@ -759,7 +778,7 @@ void Conn::StartLinger() {
     return;
   }
   linger_start_ = std::chrono::steady_clock::now();
-  KeepLingering(0);
+  SetDeadline(Phase::kLinger, true);
   DoRead();
 }
 
@@ -771,27 +790,21 @@ bool Conn::KeepLingering(size_t n) {
       std::chrono::steady_clock::now() - linger_start_ > kMaxLingerTime) {
     return false;
   }
-  auto self = shared_from_this();
-  linger_.expires_after(kLingerTime);
-  linger_.async_wait([self](error_code e) {
-    if (!e) self->CloseNow();
-  });
+  SetDeadline(Phase::kLinger, true);
   return true;
 }
 
 void Conn::CloseNow() {
   if (closed_) return;
   closed_ = true;
-  linger_.cancel();
-  deadline_.cancel();
-  phase_ = Phase::kNone;
+  SetDeadline(Phase::kNone, false);
   error_code ec;
   if (ws_) {
     ws_->next_layer().close(ec);
   } else {
     sock_.close(ec);
   }
-  server_.conns.erase(this);
+  if (IntrusiveList<Conn, OpenConnsTag>::Linked(this)) server_.conns.Remove(this);
 }
 
 // The gate may answer later (a token check on the bus): the connection is
@@ -926,6 +939,46 @@ void HttpServer::Impl::Refuse(tcp::socket socket) {
   socket.close(ec);
 }
 
+int HttpServer::Impl::LimitMs(DeadlineList list) const {
+  switch (list) {
+    case kHeaderList:
+      return header_ms;
+    case kIdleList:
+      return idle_ms;
+    case kLingerList:
+      return kLingerMs;
+    default:
+      return progress_ms;
+  }
+}
+
+void HttpServer::Impl::SweepBy(std::chrono::steady_clock::time_point due) {
+  if (sweep_armed && sweep_at <= due) return;
+  sweep_armed = true;
+  sweep_at = due;
+  sweep.expires_at(due);
+  sweep.async_wait([this](error_code ec) {
+    if (!ec) Sweep();
+  });
+}
+
+// Also safe when run early or twice: it looks only at the clock and the
+// heads of the lists, and always leaves the timer armed for the earliest.
+void HttpServer::Impl::Sweep() {
+  sweep_armed = false;
+  const auto now = std::chrono::steady_clock::now();
+  for (auto& list : deadlines) {
+    while (Conn* c = list.front()) {
+      if (c->due() > now) break;
+      std::shared_ptr<Conn> keep = c->shared_from_this();
+      c->OnDeadline();  // leaves the list
+    }
+  }
+  for (auto& list : deadlines) {
+    if (Conn* c = list.front()) SweepBy(c->due());
+  }
+}
+
 void HttpServer::Impl::Arm(ReadableWatch* watch) {
   watch->sd.async_wait(asio::posix::stream_descriptor::wait_read, [this, watch](error_code ec) {
     if (ec) return;
@@ -1014,7 +1067,9 @@ size_t HttpServer::Poll(int ms) {
 void HttpServer::ForEachConnection(const std::function<void(HttpConnection&)>& fn) {
   std::vector<std::shared_ptr<Conn>> conns;
   conns.reserve(impl_->conns.size());
-  for (Conn* c : impl_->conns) conns.push_back(c->shared_from_this());
+  for (Conn* c = impl_->conns.front(); c; c = IntrusiveList<Conn, OpenConnsTag>::Next(c)) {
+    conns.push_back(c->shared_from_this());
+  }
   for (const auto& c : conns) fn(*c);
 }
 
