@@ -9,8 +9,9 @@
 #    per request (webportal closes after each reply), beside lighttpd serving
 #    a file of the reply's size with "Connection: close".
 #   bench/webserver/callgrind_requests.sh WEBPORTAL DOC_ROOT [COUNT]
-# The system service simulator is taken from the build directory holding
-# WEBPORTAL (or PARKCAM_SYSSVC); KXLOG_LEVEL (default 1) applies to webportal.
+# The system service simulator and the load client (http_close_load) are
+# taken from the build directory holding WEBPORTAL (or PARKCAM_SYSSVC and
+# PARKCAM_CLOSE_LOAD); KXLOG_LEVEL (default 1) applies to webportal.
 # With CALLGRIND_KEEP=DIR the profiles stay in DIR for callgrind_annotate.
 set -euo pipefail
 shopt -s inherit_errexit
@@ -23,6 +24,8 @@ root=$2
 count=$3
 syssvc=${PARKCAM_SYSSVC:-$(dirname "$bin")/../../../sim/syssvc/syssvc}
 [ -x "$syssvc" ] || { echo "no system service simulator at $syssvc (set PARKCAM_SYSSVC)" >&2; exit 1; }
+load=${PARKCAM_CLOSE_LOAD:-$(dirname "$bin")/../../../bench/webserver/http_close_load}
+[ -x "$load" ] || { echo "no load client at $load (set PARKCAM_CLOSE_LOAD)" >&2; exit 1; }
 run=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$run"' EXIT
 { cat "$src/conf/mosquitto.conf"; echo "log_dest file $run/mosquitto.log";
@@ -62,20 +65,42 @@ login() {
   echo "$cookie"
 }
 
-# N requests of `kind` (curl reuses a connection the server keeps open).
+# N requests of `kind`. The static files go over one keep-alive connection
+# (curl's); the poll and its reference over one connection each, one after
+# the other, by a client that never offers a closing connection a second
+# request: the poll's reply announces keep-alive although the server closes,
+# and curl would send its next request into the closing connection and then
+# again on a new one.
 drive() {
   local kind=$1 n=$2 cookie=${3:-}
   [ "$n" -gt 0 ] || return 0
   local urls=()
+  case $kind in
+    poll)
+      local body='{"plate_index":0}'
+      printf 'POST /get_plate_result_poll.php HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\nCookie: %s\r\nContent-Length: %s\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n%s' \
+        "$cookie" "${#body}" "$body" >"$run/poll.req"
+      one_each 80 "$run/poll.req" "$n"
+      return ;;
+    lclose)
+      printf 'GET /same.txt HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\nConnection: close\r\n\r\n' >"$run/lclose.req"
+      one_each 8080 "$run/lclose.req" "$n"
+      return ;;
+  esac
   for _ in $(seq "$n"); do
     case $kind in
       static) urls+=(http://127.0.0.1/html/css/style.css) ;;
-      poll) urls+=(-b "$cookie" -d '{"plate_index":0}' http://127.0.0.1/get_plate_result_poll.php --next) ;;
       lstatic) urls+=(http://127.0.0.1:8080/style.css) ;;
-      lclose) urls+=(-H 'Connection: close' http://127.0.0.1:8080/same.txt --next) ;;
     esac
   done
   curl -s "${urls[@]}" >/dev/null 2>&1 || true
+}
+
+# N requests from REQUEST_FILE to PORT, a connection each, one at a time.
+one_each() {
+  local out
+  out=$("$load" "$1" 600 1 "$2" "$3")
+  grep -q '^errors: 0$' <<<"$out" || { echo "requests failed: $out" >&2; exit 1; }
 }
 
 total() {

@@ -1,10 +1,11 @@
 // Load driver: one request per connection, as many connections at once as
-// asked, for a number of seconds; prints the completed requests per second.
+// asked, for a number of seconds or until MAX_REQUESTS have ended; prints the
+// completed requests per second.
 // A reply counts when it starts with "HTTP/1." and the server then closes.
 // Unlike wrk it does not parse the header, so it also measures servers whose
 // replies carry header lines that strict parsers refuse.
 //
-//   http_close_load PORT SECONDS CONNECTIONS REQUEST_FILE
+//   http_close_load PORT SECONDS CONNECTIONS REQUEST_FILE [MAX_REQUESTS]
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -40,20 +41,25 @@ class Load {
     ep_ = epoll_create1(EPOLL_CLOEXEC);
   }
 
-  void Run(int seconds, int connections) {
+  // `max_requests` 0: no limit but the time.
+  void Run(int seconds, int connections, long max_requests) {
+    max_ = max_requests;
     std::vector<Slot> slots(connections);
     for (Slot& s : slots) Open(s);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::seconds(seconds);
     epoll_event events[256];
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end && (max_ == 0 || done_ + errors_ < max_)) {
       int n = epoll_wait(ep_, events, 256, 100);
       for (int i = 0; i < n; ++i) Step(*static_cast<Slot*>(events[i].data.ptr), events[i].events);
     }
-    printf("Requests/sec: %.1f\nerrors: %ld\n", static_cast<double>(done_) / seconds, errors_);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    printf("Requests/sec: %.1f\nerrors: %ld\n", static_cast<double>(done_) / took.count(), errors_);
   }
 
  private:
   void Open(Slot& s) {
+    ++open_;
     s.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(s.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -72,9 +78,15 @@ class Load {
 
   void Restart(Slot& s, bool ok) {
     ok ? ++done_ : ++errors_;
+    --open_;
     epoll_ctl(ep_, EPOLL_CTL_DEL, s.fd, nullptr);
     close(s.fd);
-    Open(s);
+    // A connection still open is a request that will end too.
+    if (max_ == 0 || done_ + errors_ + open_ < max_) {
+      Open(s);
+    } else {
+      s.fd = -1;
+    }
   }
 
   void Step(Slot& s, uint32_t events) {
@@ -108,19 +120,21 @@ class Load {
   int ep_;
   long done_ = 0;
   long errors_ = 0;
+  long max_ = 0;
+  long open_ = 0;  // connections open (and so requests under way)
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    fprintf(stderr, "usage: %s PORT SECONDS CONNECTIONS REQUEST_FILE\n", argv[0]);
+  if (argc != 5 && argc != 6) {
+    fprintf(stderr, "usage: %s PORT SECONDS CONNECTIONS REQUEST_FILE [MAX_REQUESTS]\n", argv[0]);
     return 2;
   }
   std::ifstream in(argv[4], std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   Load load(static_cast<unsigned short>(atoi(argv[1])), text.str());
-  load.Run(atoi(argv[2]), atoi(argv[3]));
+  load.Run(atoi(argv[2]), atoi(argv[3]), argc == 6 ? atol(argv[5]) : 0);
   return 0;
 }
