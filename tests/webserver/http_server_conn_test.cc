@@ -1,5 +1,6 @@
-// The HTTP server's deadlines over real sockets, several connections at once
-// in different phases: each ends at its own limit, in the order the limits
+// The HTTP server's connections over real sockets: a reply larger than the
+// socket takes at once arrives whole and in order; and the deadlines, with
+// several connections at once in different phases: each ends at its own limit, in the order the limits
 // give, a body that keeps arriving is not cut off, a held request has no
 // deadline, and a closing connection waits for its peer only while the peer
 // is not silent.
@@ -63,7 +64,7 @@ struct Client {
   }
 };
 
-class HttpServerDeadlines : public ::testing::Test {
+class HttpServerConnections : public ::testing::Test {
  protected:
   void SetUp() override {
     server_.SetDeadlines(kHeaderMs, kIdleMs, kProgressMs);
@@ -72,6 +73,11 @@ class HttpServerDeadlines : public ::testing::Test {
       if (ev != webserver::HTTP_EV_REQUEST) return;
       if (data.request->uri == "/hold") {
         holds_.push_back(nc.Defer());
+        return;
+      }
+      if (data.request->uri == "/big") {
+        nc.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big_.size()) + "\r\n\r\n");
+        nc.Send(big_);
         return;
       }
       nc.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
@@ -108,13 +114,18 @@ class HttpServerDeadlines : public ::testing::Test {
   // Well past the two-second silence a closing connection waits for.
   static constexpr int kPatienceMs = 15000;
 
+  const std::string big_ = [] {
+    std::string b(8 << 20, '\0');
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>('a' + i % 23);
+    return b;
+  }();
   webserver::HttpServer server_;
   std::vector<std::shared_ptr<webserver::DeferredReply>> holds_;
   std::vector<Client*> clients_;
   int closes_ = 0;
 };
 
-TEST_F(HttpServerDeadlines, EachConnectionEndsAtItsOwnLimit) {
+TEST_F(HttpServerConnections, EachConnectionEndsAtItsOwnLimit) {
   Client silent{"silent"};      // never sends: header deadline
   Client idle{"idle"};          // one answered request, then nothing: idle deadline
   Client held{"held"};          // its request is held: no deadline
@@ -153,10 +164,26 @@ TEST_F(HttpServerDeadlines, EachConnectionEndsAtItsOwnLimit) {
   EXPECT_EQ(trickle.closed_as, 3);
 }
 
+// The client reads nothing at first, so the socket takes only part of the
+// reply; the rest follows as it reads, and the next request on the
+// connection is answered after it.
+TEST_F(HttpServerConnections, AReplyLargerThanTheSocketTakesArrivesWhole) {
+  Client slow{"slow"};
+  Open(&slow);
+  slow.SendText("GET /big HTTP/1.1\r\nHost: x\r\n\r\nGET /a HTTP/1.1\r\nHost: x\r\n\r\n");
+  for (int i = 0; i < 20; ++i) server_.Poll(10);  // the reply meets a full socket
+  const std::string want = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big_.size()) +
+                           "\r\n\r\n" + big_ + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  Serve(kPatienceMs, [] {}, [&] { return slow.received.size() >= want.size() || slow.closed; });
+  EXPECT_FALSE(slow.closed);
+  ASSERT_EQ(slow.received.size(), want.size());
+  EXPECT_TRUE(slow.received == want) << "the bytes differ";
+}
+
 // After a reply that closes the connection the server reads on until its
 // peer closes too, has been silent for two seconds, or (not here) has sent
 // too much for too long: the peer that keeps sending keeps it open longer.
-TEST_F(HttpServerDeadlines, AClosingConnectionWaitsWhileItsPeerSends) {
+TEST_F(HttpServerConnections, AClosingConnectionWaitsWhileItsPeerSends) {
   Client quiet{"quiet"};
   Client chatty{"chatty"};
   Client polite{"polite"};
@@ -190,7 +217,7 @@ TEST_F(HttpServerDeadlines, AClosingConnectionWaitsWhileItsPeerSends) {
 
 // A kept connection that sends its next request within the idle limit is
 // served again and again.
-TEST_F(HttpServerDeadlines, ARequestInTimeKeepsAConnectionOpen) {
+TEST_F(HttpServerConnections, ARequestInTimeKeepsAConnectionOpen) {
   const std::string kReply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
   Client kept{"kept"};
   Open(&kept);
