@@ -107,6 +107,60 @@ double OneFrame(FrameServer* server, FrameSource* source, uint32_t frame_no) {
   return -1;
 }
 
+// The frame server at its own pace: a frame every 1/rate seconds, whatever
+// came back. A frame that arrives while the previous one is still being
+// recognised is dropped by platescan, so the results show the frame rate it
+// keeps up with.
+struct Paced {
+  int rate = 0;
+  int sent = 0;
+  int results = 0;
+};
+
+bool RunPaced(FrameServer* server, FrameSource* source, int rate, int count, uint32_t first,
+              Paced* out) {
+  out->rate = rate;
+  out->sent = out->results = 0;
+  const auto interval = std::chrono::nanoseconds(1000000000LL / rate);
+  auto next = Clock::now();
+  auto take = [&](int timeout_ms) {
+    KxMessage m;
+    const FrameServer::RecvResult r = server->Receive(&m, timeout_ms);
+    if (r == FrameServer::RecvResult::kMessage && m.type == FrameServer::kTypeResult) {
+      ++out->results;
+    }
+    return r;
+  };
+  for (int i = 0; i < count; ++i) {
+    FrameSpec spec;
+    spec.frame_no = first + i;
+    spec.state = 1;
+    spec.plate = "\xBE\xA9\x41\x31\x32\x33\x34\x35";
+    FrameSource::Record record;
+    if (!source->Prepare(spec, &record) ||
+        !server->SendMessage(FrameServer::kTypeFrame, record.data(), record.size())) {
+      return false;
+    }
+    ++out->sent;
+    next += interval;
+    // Until the next frame is due: what comes back, then a short sleep.
+    for (;;) {
+      const auto left = next - Clock::now();
+      if (left <= Clock::duration::zero()) break;
+      const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
+      const FrameServer::RecvResult r = take(ms);
+      if (r == FrameServer::RecvResult::kClosed || r == FrameServer::RecvResult::kInvalid) return false;
+      if (r == FrameServer::RecvResult::kTimeout && ms == 0) {
+        std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::microseconds(50)));
+      }
+    }
+  }
+  // The last results, and the heartbeat that shows platescan idle again.
+  while (take(1000) == FrameServer::RecvResult::kMessage && out->results < out->sent) {
+  }
+  return true;
+}
+
 // The frame window is a shared mapping of the memory device: outside the
 // private figure.
 void PrintMemory(const char* when, pid_t pid) {
@@ -123,7 +177,8 @@ bool StartPlatescan(testsupport::Child* child, const std::string& root, const st
                       {"PARKCAM_WATCHDOG_DIR=" + root + "/watchdog", "KXLOG_LEVEL=3"});
 }
 
-bool RunPlatescan(int frames, const std::string& root, const std::string& binary, Figures* out) {
+bool RunPlatescan(int frames, const std::string& root, const std::string& binary, Figures* out,
+                  std::vector<Paced>* paced) {
   FrameSource source;
   FrameServer server;
   testsupport::Child platescan;
@@ -146,6 +201,16 @@ bool RunPlatescan(int frames, const std::string& root, const std::string& binary
   *out = Summarise(latencies, Us(Clock::now() - start) / 1e6);
   out->cpu_us_per_frame = (ProcessCpuUs(platescan.pid()) - cpu_start) / frames;
   PrintMemory(("after " + std::to_string(frames) + " frames").c_str(), platescan.pid());
+  // A camera's video rate, then rates far above any, about two seconds each
+  // (the slowest five).
+  uint32_t next_frame = 1000 + frames;
+  for (int rate : {30, 1000, 5000, 10000}) {
+    Paced p;
+    const int count = rate == 30 ? 150 : rate * 2;
+    if (!RunPaced(&server, &source, rate, count, next_frame, &p)) return false;
+    next_frame += count;
+    paced->push_back(p);
+  }
   platescan.Stop(SIGTERM);
   return true;
 }
@@ -292,8 +357,10 @@ int main(int argc, char** argv) {
   setenv("CAMERA_DEVICE_ROOT", (root + "/dev").c_str(), 1);
   const std::string other = argc > 2 ? argv[2] : "";
   Figures link, other_link, peer, peer_decode, tcp;
-  if (!RunPlatescan(frames, root, testsupport::BinaryPath("src/platescan/platescan"), &link) ||
-      (!other.empty() && !RunPlatescan(frames, root, other, &other_link))) {
+  std::vector<Paced> paced, other_paced;
+  if (!RunPlatescan(frames, root, testsupport::BinaryPath("src/platescan/platescan"), &link,
+                    &paced) ||
+      (!other.empty() && !RunPlatescan(frames, root, other, &other_link, &other_paced))) {
     fprintf(stderr, "platescan run failed; see %s/platescan.log\n", root.c_str());
     return 1;
   }
@@ -314,6 +381,16 @@ int main(int argc, char** argv) {
   PrintRatio("ratio platescan / plain peer", link, peer);
   if (!other.empty()) PrintRatio("ratio other / plain peer", other_link, peer);
   PrintRatio("ratio platescan / peer + decode", link, peer_decode);
+  printf("\n%-34s %12s %12s %12s %12s\n", "frame server paced at (frames/s)", "frames sent",
+         "results", "dropped", "results/sent");
+  auto print_paced = [](const char* who, const std::vector<Paced>& rows) {
+    for (const Paced& p : rows) {
+      printf("%-22s %11d %12d %12d %12d %12.3f\n", who, p.rate, p.sent, p.results,
+             p.sent - p.results, p.sent ? static_cast<double>(p.results) / p.sent : 0.0);
+    }
+  };
+  print_paced("platescan", paced);
+  if (!other.empty()) print_paced("other platescan", other_paced);
   const std::string cmd = "rm -rf '" + root + "'";
   if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", root.c_str());
   return 0;
