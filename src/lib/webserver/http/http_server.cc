@@ -470,6 +470,14 @@ void Conn::OnDeadline() {
 void Conn::Send(std::string_view bytes) {
   if (closed_ || ws_) return;
   ++sends_;
+  if (!writing_ && out_.empty() && !lingering_) {
+    // Nothing waits before it: what the socket takes goes out now, uncopied.
+    // A failure is left to the queued write to find.
+    const ssize_t n =
+        send(sock_.native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(bytes.size())) return;
+    if (n > 0) bytes.remove_prefix(static_cast<size_t>(n));
+  }
   // Coalesce with a queued item that is not being written yet.
   bool in_flight = writing_ && out_.size() == 1;
   if (!out_.empty() && out_.back().fd < 0 && !in_flight) {
