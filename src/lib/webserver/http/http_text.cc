@@ -1,5 +1,6 @@
 #include "http_text.h"
 
+#include <climits>
 #include <vector>
 
 namespace webserver {
@@ -100,12 +101,32 @@ std::string RemoveDotSegments(std::string_view path) {
 }
 
 std::string NormalizeTargetPath(std::string_view target) {
+  std::string out;
+  NormalizeTargetPath(target, &out);
+  return out;
+}
+
+void NormalizeTargetPath(std::string_view target, std::string* out) {
   std::string_view path = target.substr(0, target.find('?'));
-  if (path.find('%') == std::string_view::npos) return RemoveDotSegments(path);
-  return RemoveDotSegments(PercentDecode(path));
+  // The common case, a plain path with nothing to resolve, without a
+  // temporary string.
+  if (!path.empty() && path[0] == '/' && path.find('%') == std::string_view::npos &&
+      path.find("/.") == std::string_view::npos) {
+    out->assign(path.data(), path.size());
+  } else if (path.find('%') == std::string_view::npos) {
+    *out = RemoveDotSegments(path);
+  } else {
+    *out = RemoveDotSegments(PercentDecode(path));
+  }
 }
 
 std::optional<std::string> CookieValue(std::string_view header, std::string_view name) {
+  std::optional<std::string_view> value = CookieValueView(header, name);
+  if (!value) return std::nullopt;
+  return std::string(*value);
+}
+
+std::optional<std::string_view> CookieValueView(std::string_view header, std::string_view name) {
   while (!header.empty()) {
     size_t end = PairEnd(header);
     std::string_view pair = Trim(header.substr(0, end));
@@ -116,9 +137,32 @@ std::optional<std::string> CookieValue(std::string_view header, std::string_view
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
-    return std::string(value);
+    return value;
   }
   return std::nullopt;
+}
+
+long long LeadingDecimal(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (i < n && space(text[i])) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // Accumulated as a negative number, whose range holds LLONG_MIN.
+  long long value = 0;
+  bool clamped = false;
+  for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const int digit = text[i] - '0';
+    if (value < (LLONG_MIN + digit) / 10) {
+      clamped = true;
+    } else {
+      value = value * 10 - digit;
+    }
+  }
+  if (clamped) return negative ? LLONG_MIN : LLONG_MAX;
+  if (negative) return value;
+  return value == LLONG_MIN ? LLONG_MAX : -value;
 }
 
 }  // namespace webserver

@@ -23,10 +23,19 @@ std::string RemoveDotSegments(std::string_view path);
 // The routing form of a request target: the path before any "?", decoded,
 // dot segments resolved.
 std::string NormalizeTargetPath(std::string_view target);
+// The same into `*out`, whose storage is reused.
+void NormalizeTargetPath(std::string_view target, std::string* out);
 
 // The value of cookie `name` in a Cookie header value ("a=1; b=2"). Names are
 // compared exactly; a value in double quotes is unquoted. nullopt when absent.
 std::optional<std::string> CookieValue(std::string_view header, std::string_view name);
+// The same as a piece of `header`.
+std::optional<std::string_view> CookieValueView(std::string_view header, std::string_view name);
+
+// The number strtoll(text, nullptr, 10) reads from `text` (up to any zero
+// byte) in the C locale: blanks, a sign and the digits that follow, clamped
+// to the range of long long; 0 when there are no digits.
+long long LeadingDecimal(std::string_view text);
 
 }  // namespace webserver
 
