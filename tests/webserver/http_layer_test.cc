@@ -156,6 +156,10 @@ TEST(HttpText, ReadsLeadingDecimalsAsStrtoll) {
       "+-3",
       "0x10",
       " +12",
+      "999999999999999999",
+      "-999999999999999999",
+      "1000000000000000000",
+      "00000000000000000000000123",
   };
   for (const std::string& c : cases) {
     SCOPED_TRACE(c);

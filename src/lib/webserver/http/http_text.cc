@@ -1,5 +1,8 @@
 #include "http_text.h"
 
+#include <string.h>
+
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -23,13 +26,15 @@ std::string_view Trim(std::string_view s) {
 }
 
 // Where the first name=value pair of a cookie header ends (its ';' or ','),
-// npos when it runs to the end. A plain loop: find_first_of searches its set
-// once per character.
+// npos when it runs to the end. Two memchr calls: find_first_of searches its
+// set once per character.
 size_t PairEnd(std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == ';' || s[i] == ',') return i;
-  }
-  return std::string_view::npos;
+  const void* semicolon = memchr(s.data(), ';', s.size());
+  const size_t end =
+      semicolon ? static_cast<size_t>(static_cast<const char*>(semicolon) - s.data()) : s.size();
+  const void* comma = memchr(s.data(), ',', end);
+  if (comma) return static_cast<size_t>(static_cast<const char*>(comma) - s.data());
+  return semicolon ? end : std::string_view::npos;
 }
 
 }  // namespace
@@ -149,12 +154,17 @@ long long LeadingDecimal(std::string_view text) {
   while (i < n && space(text[i])) ++i;
   bool negative = false;
   if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  // Accumulated as a negative number, whose range holds LLONG_MIN.
+  // The first 18 digits cannot leave the range; any further one is read
+  // with care. Accumulated as a negative number, whose range holds LLONG_MIN.
   long long value = 0;
+  const size_t safe_end = std::min(n, i + 18);
+  for (; i < safe_end && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 - (text[i] - '0');
+  }
   bool clamped = false;
   for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
     const int digit = text[i] - '0';
-    if (value < (LLONG_MIN + digit) / 10) {
+    if (clamped || value < (LLONG_MIN + digit) / 10) {
       clamped = true;
     } else {
       value = value * 10 - digit;
