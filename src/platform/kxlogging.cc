@@ -140,11 +140,16 @@ HeadText TimeStamp(const struct timespec& ts) {
     cached_size = size + 5;
     cached_sec = ts.tv_sec;
   }
-  const int ms = static_cast<int>(ts.tv_nsec / 1000000);
+  // The three digits by multiplications that divide exactly in this range
+  // (below 1000 for the hundreds, below 100 for the tens).
+  const uint32_t ms = static_cast<uint32_t>(ts.tv_nsec / 1000000);
+  const uint32_t hundreds = (ms * 5243u) >> 19;
+  const uint32_t rest = ms - hundreds * 100u;
+  const uint32_t tens = (rest * 103u) >> 10;
   char* digits = cached + cached_size - 4;
-  digits[0] = static_cast<char>('0' + ms / 100);
-  digits[1] = static_cast<char>('0' + ms / 10 % 10);
-  digits[2] = static_cast<char>('0' + ms % 10);
+  digits[0] = static_cast<char>('0' + hundreds);
+  digits[1] = static_cast<char>('0' + tens);
+  digits[2] = static_cast<char>('0' + (rest - tens * 10u));
   return HeadText{cached, cached_size};
 }
 
