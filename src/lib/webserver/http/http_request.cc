@@ -1,19 +1,15 @@
 #include "http_request.h"
 
+#include "http_text.h"
+
 namespace webserver {
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Header names differ in length or early, so the sizes are compared first
 // and a mismatch mostly ends at the first letter.
 bool SameName(const char* field, size_t field_size, std::string_view name) {
-  if (field_size != name.size()) return false;
-  for (size_t i = 0; i < field_size; ++i) {
-    if (Lower(field[i]) != Lower(name[i])) return false;
-  }
-  return true;
+  return EqualsIgnoreCase(std::string_view(field, field_size), name);
 }
 
 }  // namespace

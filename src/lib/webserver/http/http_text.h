@@ -8,9 +8,25 @@
 
 namespace webserver {
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-// True when `text` begins with `prefix`, letters compared without regard to case.
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
+// ASCII letters as lower case, every other byte as it is.
+inline char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True when `text` begins with `prefix`, letters compared without regard to
+// case. Inline: header names and endpoint patterns are compared per request,
+// and most comparisons end at the first byte.
+inline bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
+  }
+  return true;
+}
+
+inline bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && StartsWithIgnoreCase(a, b);
+}
 
 // Decodes %XX escapes. A "%" not followed by two hexadecimal digits stays as
 // it is; "+" stays "+" (this is a path, not a form).
