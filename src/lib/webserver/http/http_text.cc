@@ -144,16 +144,19 @@ long long LeadingDecimal(std::string_view text) {
   // with care. Accumulated as a negative number, whose range holds LLONG_MIN.
   long long value = 0;
   const size_t safe_end = std::min(n, i + 18);
-  for (; i < safe_end && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 - (text[i] - '0');
+  for (; i < safe_end; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+    if (digit > 9) break;
+    value = value * 10 - static_cast<int>(digit);
   }
   bool clamped = false;
-  for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
-    const int digit = text[i] - '0';
-    if (clamped || value < (LLONG_MIN + digit) / 10) {
+  for (; i < n; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+    if (digit > 9) break;
+    if (clamped || value < (LLONG_MIN + static_cast<int>(digit)) / 10) {
       clamped = true;
     } else {
-      value = value * 10 - digit;
+      value = value * 10 - static_cast<int>(digit);
     }
   }
   if (clamped) return negative ? LLONG_MIN : LLONG_MAX;
