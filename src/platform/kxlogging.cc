@@ -2,16 +2,19 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -31,9 +34,34 @@ struct HeadText {
   size_t size;
 };
 
+// A mutex of three states on a futex (0 free, 1 held, 2 held with waiters):
+// taking and giving it back uncontended is one atomic operation each, which
+// matters as it is taken for every line written.
+class LineLock {
+ public:
+  void lock() {
+    int expected = 0;
+    if (state_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
+    if (expected != 2) expected = state_.exchange(2, std::memory_order_acquire);
+    while (expected != 0) {
+      syscall(SYS_futex, &state_, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+      expected = state_.exchange(2, std::memory_order_acquire);
+    }
+  }
+  void unlock() {
+    if (state_.exchange(0, std::memory_order_release) == 2) {
+      syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+  }
+
+ private:
+  std::atomic<int> state_{0};
+  static_assert(sizeof(std::atomic<int>) == sizeof(int), "a futex word");
+};
+
 struct LoggerState {
-  std::mutex mu;  // configuration, and each write (keeps lines whole and the fd open)
-  int fd = -1;    // -1: stderr
+  LineLock mu;  // configuration, and each write (keeps lines whole and the fd open)
+  int fd = -1;  // -1: stderr
   std::string process = "proc";
   // "process[pid] "; never freed, since readers take no lock: one replaced
   // stays in `retired`, where it is still reachable.
@@ -44,7 +72,7 @@ struct LoggerState {
   static constexpr HeadText kUnnamed{"proc[0] ", 8};
 };
 
-LoggerState& State() {
+inline __attribute__((always_inline)) LoggerState& State() {
   static LoggerState* state = new LoggerState();  // never destroyed: usable at exit
   return *state;
 }
@@ -95,19 +123,33 @@ const char* BaseName(const char* file) {
   return slash ? slash + 1 : file;
 }
 
-// "YYYY-MM-DD HH:MM:SS" of the current second, formatted once per second per thread.
-HeadText SecondStamp(time_t sec) {
+// "YYYY-MM-DD HH:MM:SS.mmm " of the current time; the date and time are
+// formatted once per second per thread, the milliseconds each time.
+HeadText TimeStamp(const struct timespec& ts) {
   thread_local time_t cached_sec = -1;
   thread_local char cached[64];
-  thread_local size_t cached_size = 0;
-  if (sec != cached_sec) {
+  thread_local size_t cached_size = 0;  // with the milliseconds
+  if (ts.tv_sec != cached_sec) {
     struct tm tm;
-    localtime_r(&sec, &tm);
+    localtime_r(&ts.tv_sec, &tm);
     int n = snprintf(cached, sizeof cached, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    cached_size = n < 0 ? 0 : std::min(static_cast<size_t>(n), size_t{32});
-    cached_sec = sec;
+    size_t size = n < 0 ? 0 : std::min(static_cast<size_t>(n), size_t{32});
+    cached[size] = '.';
+    cached[size + 4] = ' ';
+    cached_size = size + 5;
+    cached_sec = ts.tv_sec;
   }
+  // The three digits by multiplications that divide exactly in this range
+  // (below 1000 for the hundreds, below 100 for the tens).
+  const uint32_t ms = static_cast<uint32_t>(ts.tv_nsec / 1000000);
+  const uint32_t hundreds = (ms * 5243u) >> 19;
+  const uint32_t rest = ms - hundreds * 100u;
+  const uint32_t tens = (rest * 103u) >> 10;
+  char* digits = cached + cached_size - 4;
+  digits[0] = static_cast<char>('0' + hundreds);
+  digits[1] = static_cast<char>('0' + tens);
+  digits[2] = static_cast<char>('0' + (rest - tens * 10u));
   return HeadText{cached, cached_size};
 }
 
@@ -118,60 +160,116 @@ char* Put(char* out, const char* text, size_t size) {
 
 char* Put(char* out, HeadText text) { return Put(out, text.text, text.size); }
 
-// "[LEVEL] process[pid] file:" of a line, kept for the last level and file
-// asked about on this thread: a burst of lines mostly comes from one place.
-HeadText LineTag(int level, const char* file) {
-  struct Cached {
-    int level = 0;
-    const char* file = nullptr;
-    const HeadText* who = nullptr;
-    size_t size = 0;
-    char text[kHeadMax];
-  };
-  thread_local Cached cached;
-  const HeadText* who = State().who.load(std::memory_order_acquire);
-  if (level != cached.level || file != cached.file || who != cached.who || cached.size == 0) {
-    char* p = cached.text;
-    p = Put(p, LevelTag(level));
-    p = Put(p, *who);
-    const char* base = BaseName(file);
-    p = Put(p, base, strnlen(base, 96));
-    *p++ = ':';
-    cached.size = static_cast<size_t>(p - cached.text);
-    cached.level = level;
-    cached.file = file;
-    cached.who = who;
-  }
-  return HeadText{cached.text, cached.size};
-}
+// The longest "[LEVEL] process[pid] file:line: ": a tag, a name of at most
+// 80 characters with its number, a file name of at most 96, a line number.
+constexpr size_t kTagMax = 9 + 80 + 14 + 96 + 1 + 11 + 2;
+static_assert(kTagMax + 32 + 5 <= kHeadMax, "a head fits its buffer");
 
-// Writes the line head "DATE TIME.mmm [LEVEL] process[pid] file:line: " into
-// `out` (kHeadMax bytes); returns its length. Built by hand: it is paid for
-// every line.
-size_t FormatHead(int level, const char* file, int line, char* out) {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
+// Builds "[LEVEL] process[pid] file:line: " into `out` (kTagMax bytes);
+// returns its length.
+size_t BuildTag(int level, const HeadText& who, const char* file, int line, char* out) {
   char* p = out;
-  p = Put(p, SecondStamp(ts.tv_sec));
-  const int ms = static_cast<int>(ts.tv_nsec / 1000000);
-  const char frac[5] = {'.', static_cast<char>('0' + ms / 100),
-                        static_cast<char>('0' + ms / 10 % 10), static_cast<char>('0' + ms % 10),
-                        ' '};
-  p = Put(p, frac, sizeof frac);
-  p = Put(p, LineTag(level, file));
-  p = std::to_chars(p, p + 12, line).ptr;
+  p = Put(p, LevelTag(level));
+  p = Put(p, who);
+  const char* base = BaseName(file);
+  p = Put(p, base, strnlen(base, 96));
+  *p++ = ':';
+  p = std::to_chars(p, p + 11, line).ptr;
   p = Put(p, ": ", 2);
   return static_cast<size_t>(p - out);
 }
 
+// Puts "[LEVEL] process[pid] file:line: " of a line so that it ends at `end`
+// (with kHeadMax bytes of room before it) and returns where it starts. The
+// tags of the places that logged last are kept per thread (a longer one is
+// built each time): the lines of one event come from a handful of places.
+// Two places per set, so that two of them meeting in one set do not take
+// turns building theirs. A kept tag lies at the end of its text, which is
+// copied whole: a copy of a known size is a few moves.
+char* PutTagBefore(int level, const char* file, int line, char* end) {
+  constexpr size_t kKept = 104;
+  struct Place {
+    const char* file = nullptr;
+    const HeadText* who = nullptr;
+    int level = 0;
+    int line = 0;
+    size_t size = 0;  // 0: empty
+    char text[kKept] = {};
+  };
+  struct Set {
+    Place way[2];
+    int last = 0;  // the way used last
+  };
+  constexpr unsigned kSetBits = 4;
+  thread_local Set sets[1u << kSetBits];
+  const HeadText* who = State().who.load(std::memory_order_acquire);
+  // Neighbouring lines of one file spread over the sets by a multiplicative
+  // hash.
+  const uint32_t key =
+      static_cast<uint32_t>(line) ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(file) >> 4);
+  Set& set = sets[(key * 2654435761u) >> (32 - kSetBits)];
+  int w = 0;
+  for (; w < 2; ++w) {
+    const Place& p = set.way[w];
+    if (p.line == line && p.file == file && p.level == level && p.who == who && p.size != 0) break;
+  }
+  if (w == 2) {
+    char built[kTagMax];
+    const size_t size = BuildTag(level, *who, file, line, built);
+    if (size > kKept) return Put(end - size, built, size) - size;
+    w = 1 - set.last;
+    Place& p = set.way[w];
+    memcpy(p.text + kKept - size, built, size);
+    p.size = size;
+    p.level = level;
+    p.line = line;
+    p.file = file;
+    p.who = who;
+  }
+  set.last = w;
+  static_assert(kKept <= kHeadMax - 32, "room for a whole kept text and the time");
+  memcpy(end - kKept, set.way[w].text, kKept);
+  return end - set.way[w].size;
+}
+
+// Writes the line head "DATE TIME.mmm [LEVEL] process[pid] file:line: " so
+// that it ends at `end` (with kHeadMax bytes of room before it); returns
+// where it starts. Built by hand: it is paid for every line.
+char* PutHeadBefore(int level, const char* file, int line, char* end) {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  const HeadText stamp = TimeStamp(ts);
+  char* start = PutTagBefore(level, file, line, end) - stamp.size;
+  constexpr size_t kUsual = sizeof "YYYY-MM-DD HH:MM:SS.mmm " - 1;
+  if (stamp.size == kUsual) {
+    memcpy(start, stamp.text, kUsual);
+  } else {
+    memcpy(start, stamp.text, stamp.size);
+  }
+  return start;
+}
+
+// write(2) itself: no thread of these processes is ever cancelled, so the
+// library's cancellation bookkeeping around each call is left out.
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
-    ssize_t n = write(fd, data, size);
+    ssize_t n = syscall(SYS_write, fd, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // nowhere to report a failing log
     data += n;
     size -= static_cast<size_t>(n);
   }
+}
+
+// Writes a line whose text lies at `text` with kHeadMax bytes free before it
+// and one after it: the head and the newline are put around it in place.
+inline __attribute__((always_inline)) void WriteInPlace(int level, const char* file, int line,
+                                                        char* text, size_t size) {
+  char* start = PutHeadBefore(level, file, line, text);
+  text[size] = '\n';
+  LoggerState& s = State();
+  std::lock_guard<LineLock> lock(s.mu);
+  WriteAll(s.fd >= 0 ? s.fd : STDERR_FILENO, start, static_cast<size_t>(text + size + 1 - start));
 }
 
 // Lines of a thread inside a kxlog::LineBatch, waiting for their one write.
@@ -188,21 +286,19 @@ void WritePending() {
   if (t_pending.text.empty()) return;
   LoggerState& s = State();
   {
-    std::lock_guard<std::mutex> lock(s.mu);
+    std::lock_guard<LineLock> lock(s.mu);
     WriteAll(s.fd >= 0 ? s.fd : STDERR_FILENO, t_pending.text.data(), t_pending.text.size());
   }
   t_pending.text.clear();
 }
 
 void AppendPending(int level, const char* file, int line, const char* text, size_t size) {
+  char head[kHeadMax];
+  char* start = PutHeadBefore(level, file, line, head + sizeof head);
   std::string& out = t_pending.text;
-  const size_t start = out.size();
-  out.resize(start + kHeadMax + size + 1);
-  size_t len = FormatHead(level, file, line, &out[start]);
-  memcpy(&out[start + len], text, size);
-  len += size;
-  out[start + len++] = '\n';
-  out.resize(start + len);
+  out.append(start, static_cast<size_t>(head + sizeof head - start));
+  out.append(text, size);
+  out += '\n';
   if (out.size() >= kBatchMax) WritePending();
 }
 
@@ -219,20 +315,15 @@ void WriteLine(int level, const char* file, int line, const char* text, size_t s
     heap.resize(kHeadMax + size + 1);
     buf = &heap[0];
   }
-  size_t len = FormatHead(level, file, line, buf);
-  memcpy(buf + len, text, size);
-  len += size;
-  buf[len++] = '\n';
-  LoggerState& s = State();
-  std::lock_guard<std::mutex> lock(s.mu);
-  WriteAll(s.fd >= 0 ? s.fd : STDERR_FILENO, buf, len);
+  memcpy(buf + kHeadMax, text, size);
+  WriteInPlace(level, file, line, buf + kHeadMax, size);
 }
 
 }  // namespace
 
 void InitKxLogging(int argc, char** argv) {
   LoggerState& s = State();
-  std::lock_guard<std::mutex> lock(s.mu);
+  std::lock_guard<LineLock> lock(s.mu);
   if (argc > 0 && argv && argv[0]) s.process = BaseName(argv[0]);
   s.configured = false;
   CloseLocked(s);
@@ -241,7 +332,7 @@ void InitKxLogging(int argc, char** argv) {
 
 void ExitKxLogging() {
   LoggerState& s = State();
-  std::lock_guard<std::mutex> lock(s.mu);
+  std::lock_guard<LineLock> lock(s.mu);
   CloseLocked(s);
 }
 
@@ -255,15 +346,15 @@ LineBatch::~LineBatch() {
 
 int ConfigureLevel() {
   LoggerState& s = State();
-  std::lock_guard<std::mutex> lock(s.mu);
+  std::lock_guard<LineLock> lock(s.mu);
   ConfigureFromEnvLocked(s);
   return g_min_level.load(std::memory_order_relaxed);
 }
 
 std::string FormatLine(int level, const char* file, int line, const std::string& text) {
   char head[kHeadMax];
-  size_t len = FormatHead(level, file, line, head);
-  return std::string(head, len) + text;
+  char* start = PutHeadBefore(level, file, line, head + sizeof head);
+  return std::string(start, static_cast<size_t>(head + sizeof head - start)) + text;
 }
 
 }  // namespace kxlog
@@ -297,16 +388,13 @@ void CKxLogStream::AppendText(const char* s) {
   Append(s, strlen(s));
 }
 
-void CKxLogStream::Append(const char* data, size_t size) {
+void CKxLogStream::AppendElsewhere(const char* data, size_t size) {
   if (stream_) {
     stream_->write(data, static_cast<std::streamsize>(size));
-  } else if (spill_.empty() && len_ + size <= kInline) {
-    memcpy(inline_ + len_, data, size);
-    len_ += size;
-  } else {
-    if (spill_.empty()) spill_.assign(inline_, len_);
-    spill_.append(data, size);
+    return;
   }
+  if (spill_.empty()) spill_.assign(buf_ + kHeadRoom, len_);
+  spill_.append(data, size);
 }
 
 void CKxLogStream::AppendNumber(long long v) {
@@ -333,7 +421,7 @@ std::ostringstream& CKxLogStream::Stream() {
   if (!stream_) {
     stream_ = std::make_unique<std::ostringstream>();
     if (spill_.empty()) {
-      stream_->write(inline_, static_cast<std::streamsize>(len_));
+      stream_->write(buf_ + kHeadRoom, static_cast<std::streamsize>(len_));
     } else {
       *stream_ << spill_;
     }
@@ -347,7 +435,10 @@ void CKxLogStream::Finish() {
     WriteLine(level_, file_, line_, text.data(), text.size());
   } else if (!spill_.empty()) {
     WriteLine(level_, file_, line_, spill_.data(), spill_.size());
+  } else if (t_pending.depth > 0) {
+    WriteLine(level_, file_, line_, buf_ + kHeadRoom, len_);
   } else {
-    WriteLine(level_, file_, line_, inline_, len_);
+    static_assert(kHeadRoom >= kHeadMax, "room for any head");
+    WriteInPlace(level_, file_, line_, buf_ + kHeadRoom, len_);
   }
 }

@@ -6,12 +6,14 @@
 //
 // Cost: a line below the minimum level costs one compare (the stream buffers
 // nothing); KX_LOG(level) << ... also skips evaluating the operands. A
-// written line is formatted into a buffer on the stack, its time prefix is
+// written line is formatted into a buffer on the stack (a stream's line in
+// its own buffer, the head put before the text), its time prefix is
 // formatted once per second, and nothing is buffered in stdio.
 #ifndef PLATFORM_KXLOGGING_H_
 #define PLATFORM_KXLOGGING_H_
 
 #include <stddef.h>
+#include <string.h>
 
 #include <atomic>
 #include <memory>
@@ -107,6 +109,9 @@ class CKxLogStream {
 
  private:
   static constexpr size_t kInline = 400;
+  // Room before the text for the line's head, which is put there when the
+  // line is written (and one byte after it for the newline).
+  static constexpr size_t kHeadRoom = 256;
 
   template <typename N>
   CKxLogStream& Number(N v) {
@@ -114,7 +119,15 @@ class CKxLogStream {
     return *this;
   }
   void AppendText(const char* s);
-  void Append(const char* data, size_t size);
+  void Append(const char* data, size_t size) {
+    if (!stream_ && spill_.empty() && len_ + size <= kInline) {
+      memcpy(buf_ + kHeadRoom + len_, data, size);
+      len_ += size;
+    } else {
+      AppendElsewhere(data, size);
+    }
+  }
+  void AppendElsewhere(const char* data, size_t size);
   void AppendNumber(long long v);
   void AppendNumber(unsigned long long v);
   std::ostringstream& Stream();
@@ -125,9 +138,9 @@ class CKxLogStream {
   int line_;
   bool enabled_;
   size_t len_ = 0;
-  std::string spill_;                           // the text once it outgrows inline_
+  std::string spill_;                           // the text once it outgrows buf_
   std::unique_ptr<std::ostringstream> stream_;  // the rest of the line, once needed
-  char inline_[kInline];
+  char buf_[kHeadRoom + kInline + 1];           // head room, text, newline
 };
 
 // Logs through a stream only when `level` is written; the operands are not

@@ -178,6 +178,82 @@ TEST(Logging, StreamPrintsValuesAsAnOstream) {
   rmdir(dir.c_str());
 }
 
+// The head of each line names its own level, process and place, however many
+// places log in turn (neighbouring lines of one file, a long file name, a
+// renamed process), written alone or in a batch.
+TEST(Logging, EveryLineCarriesTheHeadOfItsPlace) {
+  std::string dir = testsupport::MakeTempDir("log");
+  std::string path = dir + "/h.log";
+  setenv("KXLOG_FILE", path.c_str(), 1);
+  char first_name[] = "/opt/bin/first";
+  char second_name[] = "second";
+  char* first_argv[] = {first_name, nullptr};
+  char* second_argv[] = {second_name, nullptr};
+  const std::string long_file = "src/" + std::string(120, 'f') + ".cc";
+  struct Place {
+    int level;
+    const char* file;
+    int line;
+  };
+  std::vector<Place> places;
+  const char* files[] = {"a/one.cc", "two.cc", long_file.c_str()};
+  for (const char* file : files) {
+    for (int line : {1, 9, 17, 25, 33, 41, 49, 57, 65, 100000}) {
+      places.push_back({1 + line % 4, file, line});
+    }
+  }
+  const char* tags[] = {"[LOG] ", "[INFO] ", "[NOTICE] ", "[ERROR] ", "[LOG] "};
+  std::vector<std::string> expected;
+  auto expect = [&](const std::string& name, const Place& p, const std::string& text) {
+    std::string base = p.file;
+    base = base.substr(base.rfind('/') + 1).substr(0, 96);
+    expected.push_back(tags[p.level] + name + "[" + std::to_string(getpid()) + "] " + base + ":" +
+                       std::to_string(p.line) + ": " + text);
+  };
+  InitKxLogging(1, first_argv);
+  for (int round = 0; round < 3; ++round) {
+    kxlog::LineBatch* batch = round == 2 ? new kxlog::LineBatch : nullptr;
+    for (const Place& p : places) {
+      std::string text = "r" + std::to_string(round);
+      if (p.line % 2) {
+        CKxLogStream(p.level, p.file, p.line, 0) << text;
+      } else {
+        KxLog(p.level, 0, p.file, p.line, "%s", text.c_str());
+      }
+      expect("first", p, text);
+    }
+    delete batch;
+  }
+  InitKxLogging(1, second_argv);
+  CKxLogStream(places[0].level, places[0].file, places[0].line, 0) << "renamed";
+  expect("second", places[0], "renamed");
+  ExitKxLogging();
+  unsetenv("KXLOG_FILE");
+  InitKxLogging(0, nullptr);
+
+  std::istringstream text(testsupport::ReadFile(path));
+  std::string line;
+  for (const std::string& e : expected) {
+    SCOPED_TRACE(e);
+    ASSERT_TRUE(std::getline(text, line));
+    // "YYYY-MM-DD HH:MM:SS.mmm " before the rest.
+    ASSERT_GT(line.size(), 24u);
+    const std::string stamp = line.substr(0, 24);
+    for (size_t i : {4u, 7u}) EXPECT_EQ(stamp[i], '-');
+    for (size_t i : {13u, 16u}) EXPECT_EQ(stamp[i], ':');
+    EXPECT_EQ(stamp[10], ' ');
+    EXPECT_EQ(stamp[19], '.');
+    EXPECT_EQ(stamp[23], ' ');
+    for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u, 11u, 12u, 14u, 15u, 17u, 18u, 20u, 21u, 22u}) {
+      EXPECT_TRUE(stamp[i] >= '0' && stamp[i] <= '9') << i;
+    }
+    EXPECT_EQ(line.substr(24), e);
+  }
+  EXPECT_FALSE(std::getline(text, line));
+  unlink(path.c_str());
+  rmdir(dir.c_str());
+}
+
 // Below the minimum level neither the line nor the operands of KX_LOG are made.
 TEST(Logging, DisabledLevelEvaluatesNoOperand) {
   setenv("KXLOG_LEVEL", "3", 1);

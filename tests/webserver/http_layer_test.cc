@@ -2,6 +2,7 @@
 // the multipart parser, endpoint matching and static files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -122,6 +123,50 @@ TEST(HttpText, FindsCookieValues) {
   }
 }
 
+TEST(HttpText, ReadsLeadingDecimalsAsStrtoll) {
+  const std::string cases[] = {
+      "123",
+      "-77",
+      "+5",
+      "  42",
+      "\t\n\v\f\r9",
+      "007",
+      "12abc",
+      "abc",
+      "",
+      "-",
+      "+",
+      " -",
+      "0",
+      "-0",
+      "9223372036854775807",
+      "9223372036854775808",
+      "-9223372036854775808",
+      "-9223372036854775809",
+      "99999999999999999999",
+      "-99999999999999999999",
+      "1 2",
+      std::string("4\0"
+                  "5",
+                  3),
+      std::string("\0"
+                  "7",
+                  2),
+      "--3",
+      "+-3",
+      "0x10",
+      " +12",
+      "999999999999999999",
+      "-999999999999999999",
+      "1000000000000000000",
+      "00000000000000000000000123",
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(webserver::LeadingDecimal(c), strtoll(c.c_str(), nullptr, 10));
+  }
+}
+
 // Feeds `text` to a parser in pieces of `step` bytes, the way a connection
 // does: unused bytes are given again with the next piece.
 std::vector<webserver::HttpRequest> ParseAll(HttpRequestParser& p, const std::string& text,
@@ -168,6 +213,47 @@ TEST(HttpRequestParser, ParsesPipelinedRequestsInAnyPieces) {
     EXPECT_EQ(reqs[1].version, 10);
     EXPECT_TRUE(reqs[1].keep_alive);
     EXPECT_EQ(reqs[1].raw, second);
+  }
+}
+
+TEST(HttpRequestParser, FindsHeaderFieldsByName) {
+  const std::string text =
+      "GET / HTTP/1.1\r\nHost: cam\r\ncOOKIE:  a=1 \r\nX-Folded: one\r\n two\r\n"
+      "Empty:\r\nCookie: second\r\nContent-Length: 0\r\n\r\n";
+  struct Case {
+    const char* name;
+    const char* value;  // null: absent
+  };
+  const Case cases[] = {
+      {"cookie", "a=1"},       {"COOKIE", "a=1"}, {"x-folded", "one two"},    {"empty", ""},
+      {"content-length", "0"}, {"Host", "cam"},   {"Authorization", nullptr}, {"cookies", nullptr},
+      {"cooki", nullptr},
+  };
+  for (size_t step : {1u, 5u, 4096u}) {
+    HttpRequestParser p(65536);
+    auto reqs = ParseAll(p, text, step);
+    ASSERT_EQ(reqs.size(), 1u);
+    const webserver::HttpRequest& r = reqs[0];
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(step) + " " + c.name);
+      std::string_view view;
+      const std::string* copy = r.Header(c.name);
+      ASSERT_EQ(r.FindHeader(c.name, &view), c.value != nullptr);
+      ASSERT_EQ(copy != nullptr, c.value != nullptr);
+      if (c.value) {
+        EXPECT_EQ(view, c.value);
+        EXPECT_EQ(*copy, c.value);
+      }
+    }
+    // A value asked for stays while others are asked for.
+    const std::string* host = r.Header("host");
+    ASSERT_NE(r.Header("x-folded"), nullptr);
+    EXPECT_EQ(*host, "cam");
+    const std::vector<std::string> names = {"Host",  "cOOKIE", "X-Folded",
+                                            "Empty", "Cookie", "Content-Length"};
+    ASSERT_EQ(r.field_count(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(r.FieldName(i), names[i]);
+    EXPECT_EQ(r.FieldValue(4), "second");
   }
 }
 

@@ -196,6 +196,40 @@ TEST_F(WebServerTest, GateLetsOpenPathsThroughAndTurnsTheRestAway) {
   CheckGate("GET /style.css HTTP/1.1\r\n\r\n", webtest::GateOutcome::kServed, "HTTP/1.1 200 OK");
 }
 
+// Paths open without login: an open text anywhere in the path, or neither
+// ".html" nor ".php" in it (except "/").
+TEST_F(WebServerTest, RootPathsAreFoundAnywhereInThePath) {
+  struct Case {
+    const char* uri;
+    bool open;
+  };
+  const Case cases[] = {
+      {"/net_push.php", true},
+      {"/x/net_push.php/y.html", true},
+      {"/net_push.phpx", true},
+      {"/a.php/http__root.php", true},
+      {"/get_plate_result_poll.php", false},
+      {"/xnet_push.php", true},
+      {"/net_push.ph", true},
+      {"/net_push.ph.html", false},
+      {"/et_push.php", false},
+      {"/bus_request_message_root.php.php", true},
+      {"/external_control_message.php", true},
+      {"/avs_request_message_root.php", true},
+      {"/avs_request_message.php", false},
+      {"/index.html", false},
+      {"/", false},
+      {"//", true},
+      {"/html/css/style.css", true},
+      {"/a.php.html", false},
+      {".php", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(server_->CheckRootRequest(c.uri), c.open);
+  }
+}
+
 TEST_F(WebServerTest, AuthorizationHeaderWindow) {
   struct Case {
     std::string value;

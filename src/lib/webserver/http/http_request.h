@@ -2,9 +2,10 @@
 #ifndef WEBSERVER_HTTP_HTTP_REQUEST_H_
 #define WEBSERVER_HTTP_HTTP_REQUEST_H_
 
+#include <stdint.h>
+
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace webserver {
@@ -17,16 +18,51 @@ struct HttpRequest {
   // path means the same to the login gate, the endpoint table and the file
   // server.
   std::string uri;
-  std::string query;                                         // after the first "?", not decoded
-  int version = 11;                                          // 10 for HTTP/1.0, 11 for HTTP/1.1
-  std::vector<std::pair<std::string, std::string>> headers;  // in order received
+  std::string query;  // after the first "?", not decoded
+  int version = 11;   // 10 for HTTP/1.0, 11 for HTTP/1.1
   std::string body;
   std::string raw;  // request line, header and body exactly as received
   bool keep_alive = false;
 
   // The value of the first header named `name` (compared without regard to
-  // case), or null.
+  // case), or null. The text stays valid until the request is parsed over or
+  // destroyed, or another thread asks for a header of the same request.
   const std::string* Header(std::string_view name) const;
+  // The same without making a copy: true, with `*value` pointing into this
+  // request, when a header named `name` is present.
+  bool FindHeader(std::string_view name, std::string_view* value) const;
+
+  // Header fields in the order received.
+  size_t field_count() const { return fields_.size(); }
+  std::string_view FieldName(size_t i) const;
+  std::string_view FieldValue(size_t i) const;
+
+  // For the parser: records a field whose name and value are found in `raw`
+  // at the given offsets once the bytes being parsed have been appended to
+  // it. Fields are read only after that.
+  void AddRawField(size_t name_at, size_t name_size, size_t value_at, size_t value_size);
+  // Records a field whose text is not a piece of `raw` (the grammar joined
+  // the folded lines of its value); a copy is kept.
+  void AddJoinedField(std::string_view name, std::string_view value);
+  // Forgets every field, keeping the storage for the next request.
+  void ClearFields();
+
+ private:
+  struct Field {
+    uint32_t name_at;
+    uint32_t name_size;
+    uint32_t value_at;
+    uint32_t value_size;
+    bool joined;  // both offsets are in `joined_`, not in `raw`
+  };
+  // The index of the first field named `name`, or field_count().
+  size_t FindField(std::string_view name) const;
+
+  std::vector<Field> fields_;
+  std::string joined_;  // the fields with folded lines
+  // Copies of the values Header() was asked for, by field; only grown, so
+  // that their storage serves later requests.
+  mutable std::vector<std::string> copies_;
 };
 
 }  // namespace webserver

@@ -37,7 +37,7 @@ class HttpRequestParser::Impl : public http::basic_parser<true> {
     } else {
       r.query.assign(t.substr(q + 1));
     }
-    r.uri = NormalizeTargetPath(t);
+    NormalizeTargetPath(t, &r.uri);
   }
 
   void on_response_impl(int, string_view, int, error_code&) override {}
@@ -95,10 +95,7 @@ class HttpRequestParser::Impl : public http::basic_parser<true> {
 };
 
 HttpRequestParser::HttpRequestParser(size_t body_limit)
-    : body_limit_(body_limit), impl_(std::make_unique<Impl>(this)) {
-  // Room for the fields of a browser's request without regrowing.
-  request_.headers.reserve(16);
-}
+    : body_limit_(body_limit), impl_(std::make_unique<Impl>(this)) {}
 
 HttpRequestParser::~HttpRequestParser() = default;
 
@@ -107,16 +104,12 @@ void HttpRequestParser::Reset() {
   // is rebuilt in place and the request's strings keep their storage.
   impl_->~Impl();
   new (impl_.get()) Impl(this);
-  // The fields just parsed become the spare ones; what is left of the spares
-  // goes (AddField takes spares from the back). A parser reset again with no
-  // request in between keeps its spares.
-  if (!request_.headers.empty()) spare_fields_.swap(request_.headers);
   request_.method.clear();
   request_.target.clear();
   request_.uri.clear();
   request_.query.clear();
   request_.version = 11;
-  request_.headers.clear();
+  request_.ClearFields();
   request_.body.clear();
   request_.raw.clear();
   request_.keep_alive = false;
@@ -134,6 +127,7 @@ size_t HttpRequestParser::Put(std::string_view in) {
     return 0;
   }
   error_code ec;
+  put_begin_ = in.data();
   impl_->end_ = in.data() + in.size();
   size_t used = impl_->put(boost::asio::const_buffer(in.data(), in.size()), ec);
   if (state_ == State::kHeader || !sink_) request_.raw.append(in.data(), used);
@@ -172,18 +166,22 @@ bool HttpRequestParser::upgrade() const {
 }
 
 void HttpRequestParser::AddField(std::string_view name, std::string_view value) {
-  if (spare_fields_.empty()) {
-    request_.headers.emplace_back(std::string(name), std::string(value));
+  // The grammar hands over pieces of the bytes given to Put, which go to the
+  // end of request().raw when it returns: only where they lie is kept. A
+  // value whose folded lines it joined lies elsewhere and is copied.
+  auto given = [this](std::string_view s) {
+    const auto at = reinterpret_cast<uintptr_t>(s.data());
+    return at >= reinterpret_cast<uintptr_t>(put_begin_) &&
+           at + s.size() <= reinterpret_cast<uintptr_t>(impl_->end_);
+  };
+  const size_t base = request_.raw.size();
+  if (!given(name) || (!value.empty() && !given(value))) {
+    request_.AddJoinedField(name, value);
     return;
   }
-  std::pair<std::string, std::string> field = std::move(spare_fields_.back());
-  spare_fields_.pop_back();
-  // clear and append: cheaper than assign, which allows for overlap.
-  field.first.clear();
-  field.first.append(name.data(), name.size());
-  field.second.clear();
-  field.second.append(value.data(), value.size());
-  request_.headers.push_back(std::move(field));
+  const size_t value_at = value.empty() ? 0 : base + static_cast<size_t>(value.data() - put_begin_);
+  request_.AddRawField(base + static_cast<size_t>(name.data() - put_begin_), name.size(), value_at,
+                       value.size());
 }
 
 void HttpRequestParser::OnBodyPiece(std::string_view piece) {

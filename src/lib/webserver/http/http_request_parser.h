@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "http_request.h"
 
@@ -65,8 +64,7 @@ class HttpRequestParser {
   State state_ = State::kHeader;
   bool body_too_large_ = false;
   std::function<void(std::string_view)> sink_;
-  // Header fields of earlier requests, their storage reused by the next.
-  std::vector<std::pair<std::string, std::string>> spare_fields_;
+  const char* put_begin_ = nullptr;  // start of the bytes given to the current Put
 };
 
 }  // namespace webserver

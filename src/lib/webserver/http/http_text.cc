@@ -1,12 +1,14 @@
 #include "http_text.h"
 
+#include <string.h>
+
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace webserver {
 
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -22,28 +24,18 @@ std::string_view Trim(std::string_view s) {
 }
 
 // Where the first name=value pair of a cookie header ends (its ';' or ','),
-// npos when it runs to the end. A plain loop: find_first_of searches its set
-// once per character.
+// npos when it runs to the end. Two memchr calls: find_first_of searches its
+// set once per character.
 size_t PairEnd(std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == ';' || s[i] == ',') return i;
-  }
-  return std::string_view::npos;
+  const void* semicolon = memchr(s.data(), ';', s.size());
+  const size_t end =
+      semicolon ? static_cast<size_t>(static_cast<const char*>(semicolon) - s.data()) : s.size();
+  const void* comma = memchr(s.data(), ',', end);
+  if (comma) return static_cast<size_t>(static_cast<const char*>(comma) - s.data());
+  return semicolon ? end : std::string_view::npos;
 }
 
 }  // namespace
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && StartsWithIgnoreCase(a, b);
-}
-
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (Lower(text[i]) != Lower(prefix[i])) return false;
-  }
-  return true;
-}
 
 std::string PercentDecode(std::string_view in) {
   std::string out;
@@ -100,12 +92,32 @@ std::string RemoveDotSegments(std::string_view path) {
 }
 
 std::string NormalizeTargetPath(std::string_view target) {
+  std::string out;
+  NormalizeTargetPath(target, &out);
+  return out;
+}
+
+void NormalizeTargetPath(std::string_view target, std::string* out) {
   std::string_view path = target.substr(0, target.find('?'));
-  if (path.find('%') == std::string_view::npos) return RemoveDotSegments(path);
-  return RemoveDotSegments(PercentDecode(path));
+  // The common case, a plain path with nothing to resolve, without a
+  // temporary string.
+  if (!path.empty() && path[0] == '/' && path.find('%') == std::string_view::npos &&
+      path.find("/.") == std::string_view::npos) {
+    out->assign(path.data(), path.size());
+  } else if (path.find('%') == std::string_view::npos) {
+    *out = RemoveDotSegments(path);
+  } else {
+    *out = RemoveDotSegments(PercentDecode(path));
+  }
 }
 
 std::optional<std::string> CookieValue(std::string_view header, std::string_view name) {
+  std::optional<std::string_view> value = CookieValueView(header, name);
+  if (!value) return std::nullopt;
+  return std::string(*value);
+}
+
+std::optional<std::string_view> CookieValueView(std::string_view header, std::string_view name) {
   while (!header.empty()) {
     size_t end = PairEnd(header);
     std::string_view pair = Trim(header.substr(0, end));
@@ -116,9 +128,40 @@ std::optional<std::string> CookieValue(std::string_view header, std::string_view
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
-    return std::string(value);
+    return value;
   }
   return std::nullopt;
+}
+
+long long LeadingDecimal(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (i < n && space(text[i])) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // The first 18 digits cannot leave the range; any further one is read
+  // with care. Accumulated as a negative number, whose range holds LLONG_MIN.
+  long long value = 0;
+  const size_t safe_end = std::min(n, i + 18);
+  for (; i < safe_end; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+    if (digit > 9) break;
+    value = value * 10 - static_cast<int>(digit);
+  }
+  bool clamped = false;
+  for (; i < n; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+    if (digit > 9) break;
+    if (clamped || value < (LLONG_MIN + static_cast<int>(digit)) / 10) {
+      clamped = true;
+    } else {
+      value = value * 10 - static_cast<int>(digit);
+    }
+  }
+  if (clamped) return negative ? LLONG_MIN : LLONG_MAX;
+  if (negative) return value;
+  return value == LLONG_MIN ? LLONG_MAX : -value;
 }
 
 }  // namespace webserver

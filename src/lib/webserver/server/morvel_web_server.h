@@ -123,7 +123,7 @@ class MorvelWebServer : public boost::enable_shared_from_this<MorvelWebServer> {
   void OnIvsResult(const _TagDpMsg* msg);
   void SetNewPlateIndex(const KX_Parking_Result_Param_Bus* rec);
   int NextPlateBuffer(int seen);
-  void ProcessPlateResultPoll(HttpConnection* nc, std::string body);
+  void ProcessPlateResultPoll(HttpConnection* nc, const std::string& body);
   void ParsePlateResult(const KX_Parking_Result_Param_Bus* rec, Json::Value& out, int index);
   static void OnDpFrameStatus(DpPollHandle handle, const _TagDpMsg* reply, void* server);
   void OnBusBroadMsg(const _TagDpMsg* msg);

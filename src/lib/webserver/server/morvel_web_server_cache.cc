@@ -117,10 +117,15 @@ bool SimplePollRequest(const std::string& body, int* seen) {
   return true;
 }
 
-// Sends a whole answer from JsonReplyBytes.
+// Sends a whole answer from JsonReplyBytes, whose text is as long as its
+// Content-Length says.
 void SendRendered(HttpConnection* nc, const std::string& bytes) {
-  size_t head = bytes.find("\r\n\r\n");
-  SendJsonReply(nc, bytes, bytes.size() - (head + 4));
+  static constexpr std::string_view kLengthAt = "HTTP/1.0 200 OK\r\nContent-Length: ";
+  size_t text_size = 0;
+  for (size_t i = kLengthAt.size(); i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
+    text_size = text_size * 10 + static_cast<size_t>(bytes[i] - '0');
+  }
+  SendJsonReply(nc, bytes, text_size);
 }
 
 }  // namespace
@@ -160,7 +165,7 @@ int MorvelWebServer::NextPlateBuffer(int seen) {
   return best;
 }
 
-void MorvelWebServer::ProcessPlateResultPoll(HttpConnection* nc, std::string body) {
+void MorvelWebServer::ProcessPlateResultPoll(HttpConnection* nc, const std::string& body) {
   int seen = 0;
   if (!SimplePollRequest(body, &seen)) {
     if (!ParseJson(body, &poll_request_)) {

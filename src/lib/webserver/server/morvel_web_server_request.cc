@@ -48,8 +48,17 @@ const char kGetUserPass[] = " { \"type\":\"get_user_pass\" }";
 static_assert(sizeof(kGetUserPass) == 28, "27 characters and the zero byte");
 
 // Texts that open a path without login, found anywhere in it.
-const char* const kRootPaths[] = {"external_control_message.php", "avs_request_message_root.php",
-                                  "bus_request_message_root.php", "http__root.php", "net_push.php"};
+constexpr std::string_view kRootPaths[] = {
+    "external_control_message.php", "avs_request_message_root.php", "bus_request_message_root.php",
+    "http__root.php", "net_push.php"};
+
+constexpr bool EachEndsInPhp() {
+  for (std::string_view root : kRootPaths) {
+    if (root.size() < 4 || root.substr(root.size() - 4) != ".php") return false;
+  }
+  return true;
+}
+static_assert(EachEndsInPhp(), "CheckRootRequest looks for the open texts where a .php ends");
 
 enum class Kind { kOneWay, kRequest, kOemRequest, kOemOneWay, kPoll, kResetUpload, kReboot };
 
@@ -148,9 +157,13 @@ void MorvelWebServer::ProcessHttpRequest(HttpConnection* nc, const HttpRequest& 
     nc->SetSendAndClose();
     return;
   }
+  std::string_view auth;
+  if (!hm.FindHeader("Authorization", &auth)) {
+    GateAndDispatch(nc, hm, false);
+    return;
+  }
   char token[256] = {0};
-  const std::string* auth = hm.Header("Authorization");
-  if (!auth || ParseAuthInfo(*auth, token, sizeof token) <= 0) {
+  if (ParseAuthInfo(auth, token, sizeof token) <= 0) {
     GateAndDispatch(nc, hm, false);
     return;
   }
@@ -184,11 +197,21 @@ void MorvelWebServer::GateAndDispatch(HttpConnection* nc, const HttpRequest& hm,
 }
 
 bool MorvelWebServer::CheckRootRequest(const std::string& uri) {
-  for (const char* root : kRootPaths) {
-    if (uri.find(root) != std::string::npos) return true;
+  // Every open text ends in ".php", so one of them is in the path only where
+  // a ".php" in it ends one: the texts are compared there alone.
+  const std::string_view path(uri);
+  size_t php = path.find(".php");
+  if (php == std::string_view::npos)
+    return path.find(".html") == std::string_view::npos && path != "/";
+  for (; php != std::string_view::npos; php = path.find(".php", php + 1)) {
+    const std::string_view before = path.substr(0, php + 4);
+    for (std::string_view root : kRootPaths) {
+      if (before.size() >= root.size() && before.substr(before.size() - root.size()) == root) {
+        return true;
+      }
+    }
   }
-  return uri.find(".html") == std::string::npos && uri.find(".php") == std::string::npos &&
-         uri != "/";
+  return false;
 }
 
 void MorvelWebServer::Dispatch(HttpConnection* nc, const HttpRequest& hm) {

@@ -91,11 +91,11 @@ void MorvelWebServerSession::InitMGConn(HttpServer& listener) {
 }
 
 session* MorvelWebServerSession::GetSession(const HttpRequest& hm) {
-  const std::string* cookie = hm.Header("cookie");
-  if (!cookie) return nullptr;
-  std::optional<std::string> value = CookieValue(*cookie, kCookieName);
+  std::string_view cookie;
+  if (!hm.FindHeader("cookie", &cookie)) return nullptr;
+  std::optional<std::string_view> value = CookieValueView(cookie, kCookieName);
   if (!value || value->size() > kMaxCookieValue) return nullptr;
-  int64_t id = strtoll(value->c_str(), nullptr, 10);
+  int64_t id = LeadingDecimal(*value);
   if (id == 0) return nullptr;
   for (session& s : sessions_) {
     if (s.id == id) {
