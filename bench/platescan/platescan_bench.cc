@@ -142,12 +142,16 @@ bool RunPaced(FrameServer* server, FrameSource* source, int rate, int count, uin
       return false;
     }
     ++out->sent;
-    next += interval;
-    // Until the next frame is due: what comes back, then a short sleep.
+    // A frame sent late moves the next one on rather than follow at once: the
+    // frame clock keeps its interval, as a camera's does.
+    next = std::max(next + interval, Clock::now() + interval / 2);
+    // Until the next frame is due: what comes back (never waiting past it),
+    // then short sleeps.
     for (;;) {
       const auto left = next - Clock::now();
       if (left <= Clock::duration::zero()) break;
-      const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
+      const int ms = std::max(
+          0, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) - 1);
       const FrameServer::RecvResult r = take(ms);
       if (r == FrameServer::RecvResult::kClosed || r == FrameServer::RecvResult::kInvalid) return false;
       if (r == FrameServer::RecvResult::kTimeout && ms == 0) {
