@@ -11,18 +11,24 @@
 
 namespace webtest {
 
-RawReply Exchange(const std::string& request, int timeout_ms, unsigned short port) {
-  RawReply r;
+int ConnectLoopback(unsigned short port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return r;
+  if (fd < 0) return -1;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     close(fd);
-    return r;
+    return -1;
   }
+  return fd;
+}
+
+RawReply Exchange(const std::string& request, int timeout_ms, unsigned short port) {
+  RawReply r;
+  const int fd = ConnectLoopback(port);
+  if (fd < 0) return r;
   r.connected = true;
   size_t sent = 0;
   while (sent < request.size()) {

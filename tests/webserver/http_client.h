@@ -13,6 +13,9 @@ struct RawReply {
   bool closed = false;  // the server closed (end of stream or reset)
 };
 
+// A blocking TCP socket connected to 127.0.0.1:`port`, or -1.
+int ConnectLoopback(unsigned short port);
+
 // Sends `request` to 127.0.0.1:`port` and reads until the server closes the
 // connection or `timeout_ms` pass.
 RawReply Exchange(const std::string& request, int timeout_ms = 5000, unsigned short port = 80);

@@ -4,9 +4,7 @@
 // give, a body that keeps arriving is not cut off, a held request has no
 // deadline, and a closing connection waits for its peer only while the peer
 // is not silent.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,24 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "http_client.h"
 #include "http_server.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int ConnectTo(unsigned short port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // One client socket and what it has seen.
 struct Client {
@@ -93,7 +79,7 @@ class HttpServerConnections : public ::testing::Test {
     return n;
   }
   void Open(Client* c) {
-    c->fd = ConnectTo(server_.port());
+    c->fd = webtest::ConnectLoopback(server_.port());
     ASSERT_GE(c->fd, 0) << c->name;
     clients_.push_back(c);
   }

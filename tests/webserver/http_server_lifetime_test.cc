@@ -3,9 +3,7 @@
 // connection without touching what it has already torn down. Run under
 // valgrind or a sanitizer build to see a use after free; plainly it checks
 // that the clients see their connections closed.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,22 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "http_client.h"
 #include "http_server.h"
 
 namespace {
-
-int ConnectTo(unsigned short port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 size_t OpenConnections(webserver::HttpServer& server) {
   size_t n = 0;
@@ -53,8 +39,8 @@ TEST(HttpServerLifetime, DestroyedWithOpenConnectionsReleasesThem) {
       nc.Defer();  // held: the answer would come later
     }
   }));
-  int half = ConnectTo(server->port());
-  int held = ConnectTo(server->port());
+  int half = webtest::ConnectLoopback(server->port());
+  int held = webtest::ConnectLoopback(server->port());
   ASSERT_GE(half, 0);
   ASSERT_GE(held, 0);
   const std::string part = "GET /a HTTP/1.1\r\nHost: x\r\n";
