@@ -206,7 +206,7 @@ TEST(HttpRequestParser, ParsesPipelinedRequestsInAnyPieces) {
     EXPECT_EQ(reqs[0].query, "a=b");
     EXPECT_EQ(reqs[0].body, "{\"type\":1}\n");
     EXPECT_EQ(reqs[0].raw, first);
-    ASSERT_NE(reqs[0].Header("cookie"), nullptr);
+    ASSERT_TRUE(reqs[0].Header("cookie"));
     EXPECT_EQ(*reqs[0].Header("COOKIE"), "korvane_parking=5");
     EXPECT_TRUE(reqs[0].keep_alive);
     EXPECT_EQ(reqs[1].uri, "/style.css");
@@ -236,18 +236,15 @@ TEST(HttpRequestParser, FindsHeaderFieldsByName) {
     const webserver::HttpRequest& r = reqs[0];
     for (const Case& c : cases) {
       SCOPED_TRACE(std::to_string(step) + " " + c.name);
-      std::string_view view;
-      const std::string* copy = r.Header(c.name);
-      ASSERT_EQ(r.FindHeader(c.name, &view), c.value != nullptr);
-      ASSERT_EQ(copy != nullptr, c.value != nullptr);
+      const std::optional<std::string_view> value = r.Header(c.name);
+      ASSERT_EQ(value.has_value(), c.value != nullptr);
       if (c.value) {
-        EXPECT_EQ(view, c.value);
-        EXPECT_EQ(*copy, c.value);
+        EXPECT_EQ(*value, c.value);
       }
     }
     // A value asked for stays while others are asked for.
-    const std::string* host = r.Header("host");
-    ASSERT_NE(r.Header("x-folded"), nullptr);
+    const std::optional<std::string_view> host = r.Header("host");
+    ASSERT_TRUE(r.Header("x-folded"));
     EXPECT_EQ(*host, "cam");
     const std::vector<std::string> names = {"Host",  "cOOKIE", "X-Folded",
                                             "Empty", "Cookie", "Content-Length"};

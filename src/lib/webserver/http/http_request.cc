@@ -4,21 +4,11 @@
 
 namespace webserver {
 
-namespace {
-
-// Header names differ in length or early, so the sizes are compared first
-// and a mismatch mostly ends at the first letter.
-bool SameName(const char* field, size_t field_size, std::string_view name) {
-  return EqualsIgnoreCase(std::string_view(field, field_size), name);
-}
-
-}  // namespace
-
 size_t HttpRequest::FindField(std::string_view name) const {
   for (size_t i = 0; i < fields_.size(); ++i) {
     const Field& f = fields_[i];
     const char* text = f.joined ? joined_.data() : raw.data();
-    if (SameName(text + f.name_at, f.name_size, name)) return i;
+    if (EqualsIgnoreCase(std::string_view(text + f.name_at, f.name_size), name)) return i;
   }
   return fields_.size();
 }
@@ -33,20 +23,10 @@ std::string_view HttpRequest::FieldValue(size_t i) const {
   return std::string_view(f.joined ? joined_ : raw).substr(f.value_at, f.value_size);
 }
 
-bool HttpRequest::FindHeader(std::string_view name, std::string_view* value) const {
-  size_t i = FindField(name);
-  if (i == fields_.size()) return false;
-  *value = FieldValue(i);
-  return true;
-}
-
-const std::string* HttpRequest::Header(std::string_view name) const {
-  size_t i = FindField(name);
-  if (i == fields_.size()) return nullptr;
-  if (copies_.size() < fields_.size()) copies_.resize(fields_.size());
-  std::string_view value = FieldValue(i);
-  copies_[i].assign(value.data(), value.size());
-  return &copies_[i];
+std::optional<std::string_view> HttpRequest::Header(std::string_view name) const {
+  const size_t i = FindField(name);
+  if (i == fields_.size()) return std::nullopt;
+  return FieldValue(i);
 }
 
 void HttpRequest::AddRawField(size_t name_at, size_t name_size, size_t value_at,

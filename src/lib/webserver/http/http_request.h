@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +26,9 @@ struct HttpRequest {
   bool keep_alive = false;
 
   // The value of the first header named `name` (compared without regard to
-  // case), or null. The text stays valid until the request is parsed over or
-  // destroyed, or another thread asks for a header of the same request.
-  const std::string* Header(std::string_view name) const;
-  // The same without making a copy: true, with `*value` pointing into this
-  // request, when a header named `name` is present.
-  bool FindHeader(std::string_view name, std::string_view* value) const;
+  // case), if there is one. It points into this request and stays valid until
+  // the request is parsed over or destroyed.
+  std::optional<std::string_view> Header(std::string_view name) const;
 
   // Header fields in the order received.
   size_t field_count() const { return fields_.size(); }
@@ -60,9 +58,6 @@ struct HttpRequest {
 
   std::vector<Field> fields_;
   std::string joined_;  // the fields with folded lines
-  // Copies of the values Header() was asked for, by field; only grown, so
-  // that their storage serves later requests.
-  mutable std::vector<std::string> copies_;
 };
 
 }  // namespace webserver

@@ -77,19 +77,19 @@ class ListenerConnection : public HttpConnection {
 };
 
 bool IsWebsocketUpgrade(const HttpRequest& r) {
-  const std::string* upgrade = r.Header("Upgrade");
+  const std::optional<std::string_view> upgrade = r.Header("Upgrade");
   return upgrade && EqualsIgnoreCase(*upgrade, "websocket");
 }
 
 bool ExpectsContinue(const HttpRequest& r) {
-  const std::string* expect = r.Header("Expect");
+  const std::optional<std::string_view> expect = r.Header("Expect");
   return r.version >= 11 && expect && EqualsIgnoreCase(*expect, "100-continue");
 }
 
 // The declared body length, or 0 when none is declared.
 uint64_t DeclaredLength(const HttpRequest& r) {
-  const std::string* len = r.Header("Content-Length");
-  return len ? strtoull(len->c_str(), nullptr, 10) : 0;
+  const std::optional<std::string_view> len = r.Header("Content-Length");
+  return len ? strtoull(std::string(*len).c_str(), nullptr, 10) : 0;
 }
 
 // The text of a client address as inet_ntop gives it, an IPv4 one without
@@ -604,7 +604,7 @@ void Conn::OnHeader() {
   endpoint_ = server_.endpoints.Match(r.uri);
   if (endpoint_ && endpoint_->streams_multipart &&
       parser_.state() == HttpRequestParser::State::kBody) {
-    const std::string* type = r.Header("Content-Type");
+    const std::optional<std::string_view> type = r.Header("Content-Type");
     std::optional<std::string> boundary = type ? MultipartParser::BoundaryOf(*type) : std::nullopt;
     if (boundary) {
       multipart_ = std::make_unique<MultipartParser>(*boundary,

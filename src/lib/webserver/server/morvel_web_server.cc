@@ -209,7 +209,7 @@ void MorvelWebServer::CheckWebsocketRequest(HttpConnection& nc, const HttpReques
 
 void MorvelWebServer::IsAuthorised(HttpConnection& nc, const HttpRequest& hm, AuthThen then) {
   char token[256] = {0};
-  const std::string* auth = hm.Header("Authorization");
+  const std::optional<std::string_view> auth = hm.Header("Authorization");
   if (!auth || ParseAuthInfo(*auth, token, sizeof token) <= 0) {
     then(&nc, session_mgr_->GetSession(hm) != nullptr);
     return;

@@ -157,13 +157,13 @@ void MorvelWebServer::ProcessHttpRequest(HttpConnection* nc, const HttpRequest& 
     nc->SetSendAndClose();
     return;
   }
-  std::string_view auth;
-  if (!hm.FindHeader("Authorization", &auth)) {
+  const std::optional<std::string_view> auth = hm.Header("Authorization");
+  if (!auth) {
     GateAndDispatch(nc, hm, false);
     return;
   }
   char token[256] = {0};
-  if (ParseAuthInfo(auth, token, sizeof token) <= 0) {
+  if (ParseAuthInfo(*auth, token, sizeof token) <= 0) {
     GateAndDispatch(nc, hm, false);
     return;
   }

@@ -91,9 +91,9 @@ void MorvelWebServerSession::InitMGConn(HttpServer& listener) {
 }
 
 session* MorvelWebServerSession::GetSession(const HttpRequest& hm) {
-  std::string_view cookie;
-  if (!hm.FindHeader("cookie", &cookie)) return nullptr;
-  std::optional<std::string_view> value = CookieValueView(cookie, kCookieName);
+  const std::optional<std::string_view> cookie = hm.Header("cookie");
+  if (!cookie) return nullptr;
+  std::optional<std::string_view> value = CookieValueView(*cookie, kCookieName);
   if (!value || value->size() > kMaxCookieValue) return nullptr;
   int64_t id = LeadingDecimal(*value);
   if (id == 0) return nullptr;
