@@ -261,9 +261,6 @@ class Conn : public HttpConnection,
   void EndMultipart();
 
   void Flush();
-  // Writes the front item (bytes in memory) without waiting; true when all
-  // of it went and it left the queue. On a failed socket it closes.
-  bool WriteNow();
   void WriteNext();
   void OnWrite(error_code ec);
   void AfterFlush();
@@ -716,10 +713,6 @@ void Conn::OnPartEnd() {
 
 void Conn::Flush() {
   if (writing_ || closed_ || ws_) return;
-  // What the socket takes at once goes out here; only the rest waits for it.
-  while (!out_.empty() && out_.front().fd < 0 && WriteNow()) {
-  }
-  if (closed_) return;
   if (out_.empty()) {
     if (upgrading_) {
       AcceptWebsocket();
@@ -729,22 +722,6 @@ void Conn::Flush() {
     return;
   }
   WriteNext();
-}
-
-bool Conn::WriteNow() {
-  std::string& bytes = out_.front().bytes;
-  const ssize_t n =
-      send(sock_.native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  if (n == static_cast<ssize_t>(bytes.size())) {
-    out_.erase(out_.begin());
-    return true;
-  }
-  if (n > 0) {
-    bytes.erase(0, static_cast<size_t>(n));
-  } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-    CloseNow();
-  }
-  return false;
 }
 
 void Conn::WriteNext() {
