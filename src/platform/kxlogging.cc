@@ -240,6 +240,8 @@ char* PutHeadBefore(int level, const char* file, int line, char* end) {
   clock_gettime(CLOCK_REALTIME, &ts);
   const HeadText stamp = TimeStamp(ts);
   char* start = PutTagBefore(level, file, line, end) - stamp.size;
+  // Nearly always this long: a copy of a size known when compiled is a few
+  // moves, not a call.
   constexpr size_t kUsual = sizeof "YYYY-MM-DD HH:MM:SS.mmm " - 1;
   if (stamp.size == kUsual) {
     memcpy(start, stamp.text, kUsual);
