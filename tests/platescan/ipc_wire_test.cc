@@ -128,6 +128,17 @@ class LinkTest : public ::testing::Test {
     return done();
   }
 
+  // The peer receives `result` as a result message, then the status word 1.
+  void ExpectResultThenIdle(const Bytes& result) {
+    KxMessage m;
+    ASSERT_EQ(server_.Receive(&m, 5000), FrameServer::RecvResult::kMessage);
+    EXPECT_EQ(m.type, 1);
+    EXPECT_EQ(m.payload, result);
+    ASSERT_EQ(server_.Receive(&m, 5000), FrameServer::RecvResult::kMessage);
+    EXPECT_EQ(m.type, 0);
+    EXPECT_EQ(m.payload, (Bytes{1, 0, 0, 0}));
+  }
+
   Recorder rec_;
   IpcClient link_{&rec_};
   FrameServer server_;
@@ -172,13 +183,7 @@ TEST_F(LinkTest, SentMessagesReachThePeerFramed) {
   ASSERT_TRUE(link_.Send(result.data(), 352, 1));
   const int32_t status = 1;
   ASSERT_TRUE(link_.Send(&status, 4, 0));
-  KxMessage m;
-  ASSERT_EQ(server_.Receive(&m, 5000), FrameServer::RecvResult::kMessage);
-  EXPECT_EQ(m.type, 1);
-  EXPECT_EQ(m.payload, result);
-  ASSERT_EQ(server_.Receive(&m, 5000), FrameServer::RecvResult::kMessage);
-  EXPECT_EQ(m.type, 0);
-  EXPECT_EQ(m.payload, (Bytes{1, 0, 0, 0}));
+  ExpectResultThenIdle(result);
 }
 
 TEST_F(LinkTest, HeldSendsAreWrittenTogetherOnRelease) {
@@ -192,12 +197,7 @@ TEST_F(LinkTest, HeldSendsAreWrittenTogetherOnRelease) {
   EXPECT_EQ(server_.Receive(&m, 0), FrameServer::RecvResult::kTimeout) << "written while held";
   link_.ReleaseWrites();
   EXPECT_EQ(link_.PendingSendBytes(), 0u);
-  ASSERT_EQ(server_.Receive(&m, 5000), FrameServer::RecvResult::kMessage);
-  EXPECT_EQ(m.type, 1);
-  EXPECT_EQ(m.payload, result);
-  ASSERT_EQ(server_.Receive(&m, 5000), FrameServer::RecvResult::kMessage);
-  EXPECT_EQ(m.type, 0);
-  EXPECT_EQ(m.payload, (Bytes{1, 0, 0, 0}));
+  ExpectResultThenIdle(result);
   // Released: the next send is written at once again.
   ASSERT_TRUE(link_.Send(&status, 4, 0));
   EXPECT_EQ(link_.PendingSendBytes(), 0u);
