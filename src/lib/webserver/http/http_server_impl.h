@@ -1,0 +1,89 @@
+// What HttpServer shares with its connections: the handlers, the lists of
+// open and waiting connections, the parsers kept for reuse, the loop.
+#ifndef WEBSERVER_HTTP_HTTP_SERVER_IMPL_H_
+#define WEBSERVER_HTTP_HTTP_SERVER_IMPL_H_
+
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "deadline_lists.h"
+#include "endpoint_table.h"
+#include "http_request_parser.h"
+#include "http_server.h"
+#include "intrusive_list.h"
+#include "outside_watch_set.h"
+#include "server_connection.h"
+
+namespace webserver {
+
+class HttpServer::Impl {
+ public:
+  using tcp = boost::asio::ip::tcp;
+
+  // The listening connection as handlers see it: it carries the timer event
+  // and takes no output.
+  class TimerConnection : public HttpConnection {
+   public:
+    void Send(std::string_view) override {}
+    void SendFile(std::string, int fd, uint64_t) override { close(fd); }
+    void SetSendAndClose() override {}
+    bool IsSendAndClose() const override { return false; }
+    bool IsWebsocket() const override { return false; }
+    void SendWebsocketText(std::string_view) override {}
+    std::shared_ptr<DeferredReply> Defer() override { return nullptr; }
+  };
+
+  // A descriptor of the caller's that the loop waits on (WatchReadable).
+  struct ReadableWatch {
+    ReadableWatch(boost::asio::io_context& ioc, int fd) : sd(ioc, fd) {}
+    boost::asio::posix::stream_descriptor sd;
+    std::function<void()> on_ready;
+  };
+
+  Impl();
+  ~Impl();
+  // A parser for a new connection: a spare one when there is one, so that
+  // its grammar state and field strings need no allocation.
+  std::unique_ptr<HttpRequestParser> TakeParser();
+  // Takes back the parser of a closed connection as a spare.
+  void GiveBackParser(std::unique_ptr<HttpRequestParser> parser);
+  void Accept();
+  void OnAccept(boost::system::error_code ec, tcp::socket socket);
+  void Refuse(tcp::socket socket);
+  void Arm(ReadableWatch* watch);
+
+  // Declared before the io_context: connections destroyed with its pending
+  // handlers still give their parsers back and leave these.
+  std::vector<std::unique_ptr<HttpRequestParser>> spare_parsers;
+  // Open connections, in the order they were accepted (an upgraded one
+  // joins anew).
+  IntrusiveList<ServerConnection, OpenConnsTag> conns;
+  DeadlineLists deadlines;  // its timer is `sweep`
+  // Held connections per client address (HttpConnection::Defer).
+  std::map<std::string, int> waiting;
+  boost::asio::io_context ioc{1};
+  tcp::acceptor acceptor{ioc};
+  tcp::endpoint accepted_peer;  // filled by the accept under way
+  boost::asio::steady_timer timer{ioc};
+  boost::asio::steady_timer accept_retry{ioc};
+  boost::asio::steady_timer sweep{ioc};
+  HttpHandler handler;
+  EndpointTable endpoints;
+  WebsocketGate websocket_gate;
+  TimerConnection listener;
+  std::vector<std::unique_ptr<ReadableWatch>> watches;
+  OutsideWatchSet outside{ioc};
+};
+
+}  // namespace webserver
+
+#endif  // WEBSERVER_HTTP_HTTP_SERVER_IMPL_H_

@@ -1,0 +1,110 @@
+#include "websocket_session.h"
+
+#include <unistd.h>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+
+namespace webserver {
+
+namespace asio = boost::asio;
+namespace websocket = boost::beast::websocket;
+using boost::system::error_code;
+
+namespace {
+
+constexpr size_t kMaxWebsocketMessage = 65536;
+
+}  // namespace
+
+struct WebsocketSession::Stream {
+  explicit Stream(tcp::socket socket) : ws(std::move(socket)) {}
+  websocket::stream<tcp::socket> ws;
+  boost::beast::flat_buffer in;
+  // Frames waiting to go out; the front one is being written while the
+  // queue is not empty.
+  std::deque<std::string> out;
+};
+
+WebsocketSession::WebsocketSession(HttpServer::Impl& server, tcp::socket socket,
+                                   std::string handshake)
+    : server_(server),
+      stream_(std::make_unique<Stream>(std::move(socket))),
+      handshake_(std::move(handshake)) {}
+
+WebsocketSession::~WebsocketSession() {
+  if (IntrusiveList<ServerConnection, OpenConnsTag>::Linked(this)) server_.conns.Remove(this);
+}
+
+void WebsocketSession::Start() {
+  server_.conns.PushBack(this);
+  stream_->ws.read_message_max(kMaxWebsocketMessage);
+  stream_->ws.async_accept(asio::buffer(handshake_),
+                           [this, self = shared_from_this()](error_code ec) { OnAccept(ec); });
+}
+
+void WebsocketSession::SendFile(std::string, int fd, uint64_t) { close(fd); }
+
+void WebsocketSession::OnAccept(error_code ec) {
+  handshake_.clear();
+  if (ec) {
+    Close();
+    return;
+  }
+  state_ = State::kOpen;
+  stream_->ws.text(true);
+  Read();
+}
+
+void WebsocketSession::Read() {
+  stream_->ws.async_read(stream_->in, [this, self = shared_from_this()](error_code ec, size_t) {
+    OnRead(ec);
+  });
+}
+
+void WebsocketSession::OnRead(error_code ec) {
+  if (state_ == State::kClosed) return;
+  if (ec) {
+    Close();
+    return;
+  }
+  std::string text = boost::beast::buffers_to_string(stream_->in.data());
+  stream_->in.consume(stream_->in.size());
+  HttpEventData data;
+  data.data = text;
+  if (server_.handler) RunHandler(server_.handler, *this, HTTP_EV_WEBSOCKET_FRAME, data);
+  if (state_ != State::kClosed) Read();
+}
+
+void WebsocketSession::SendWebsocketText(std::string_view text) {
+  if (state_ != State::kOpen) return;
+  stream_->out.emplace_back(text);
+  if (stream_->out.size() == 1) WriteFront();
+}
+
+void WebsocketSession::WriteFront() {
+  stream_->ws.async_write(asio::buffer(stream_->out.front()),
+                          [this, self = shared_from_this()](error_code ec, size_t) { OnWrite(ec); });
+}
+
+void WebsocketSession::OnWrite(error_code ec) {
+  stream_->out.pop_front();
+  if (ec) {
+    Close();
+    return;
+  }
+  if (state_ != State::kClosed && !stream_->out.empty()) WriteFront();
+}
+
+void WebsocketSession::Close() {
+  if (state_ == State::kClosed) return;
+  state_ = State::kClosed;
+  error_code ec;
+  stream_->ws.next_layer().close(ec);
+  if (IntrusiveList<ServerConnection, OpenConnsTag>::Linked(this)) server_.conns.Remove(this);
+}
+
+}  // namespace webserver
