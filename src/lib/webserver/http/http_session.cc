@@ -148,7 +148,7 @@ void HttpSession::UpdateDeadline(bool progress) {
   if (phase_ == Phase::kLingering) return;
   if (phase_ == Phase::kClosed || phase_ == Phase::kUpgrading || holds_ > 0) {
     SetDeadline(Deadline::kNone, false);
-  } else if (writing_ || !out_.empty()) {
+  } else if (!replies_.idle()) {
     SetDeadline(Deadline::kSend, progress);
   } else if (phase_ >= Phase::kClosing) {
     SetDeadline(Deadline::kNone, false);
@@ -185,7 +185,7 @@ void HttpSession::OnDeadline(Deadline passed) {
 void HttpSession::Send(std::string_view bytes) {
   if (phase_ == Phase::kClosed) return;
   ++sends_;
-  if (!writing_ && out_.empty() && phase_ != Phase::kLingering) {
+  if (replies_.idle() && phase_ != Phase::kLingering) {
     // Nothing waits before it: what the socket takes goes out now, uncopied.
     // A failure is left to the queued write to find.
     const ssize_t n =
@@ -193,13 +193,7 @@ void HttpSession::Send(std::string_view bytes) {
     if (n == static_cast<ssize_t>(bytes.size())) return;
     if (n > 0) bytes.remove_prefix(static_cast<size_t>(n));
   }
-  // Coalesce with a queued item that is not being written yet.
-  bool in_flight = writing_ && out_.size() == 1;
-  if (!out_.empty() && !out_.back().file.open() && !in_flight) {
-    out_.back().bytes.append(bytes.data(), bytes.size());
-  } else {
-    out_.push_back(OutItem{std::string(bytes), FileStream()});
-  }
+  replies_.Append(bytes);
 }
 
 void HttpSession::SendFile(std::string head, int fd, uint64_t size) {
@@ -218,7 +212,7 @@ void HttpSession::SendFile(std::string head, int fd, uint64_t size) {
     return;
   }
   ++sends_;
-  out_.push_back(OutItem{std::move(head), FileStream(fd, size)});
+  replies_.AppendFile(std::move(head), fd, size);
 }
 
 void HttpSession::DoRead() {
@@ -266,7 +260,7 @@ void HttpSession::OnRead(error_code ec, size_t n) {
 // here, and what is queued still goes out if it can.
 void HttpSession::OnPeerGone() {
   if (multipart_) EndMultipart();
-  if (!writing_ && out_.empty()) {
+  if (replies_.idle()) {
     CloseNow();
   } else {
     phase_ = Phase::kPeerGone;
@@ -396,8 +390,8 @@ void HttpSession::EndMultipart() {
 }
 
 void HttpSession::Flush() {
-  if (writing_ || phase_ == Phase::kClosed) return;
-  if (out_.empty()) {
+  if (replies_.writing() || phase_ == Phase::kClosed) return;
+  if (replies_.empty()) {
     if (phase_ == Phase::kUpgrading) {
       HandOverToWebsocket();
     } else {
@@ -405,33 +399,22 @@ void HttpSession::Flush() {
     }
     return;
   }
-  WriteNext();
-}
-
-void HttpSession::WriteNext() {
-  OutItem& item = out_.front();
-  if (item.bytes.empty() && item.file.open() && !item.file.ReadChunk(&wbuf_)) {
+  const std::string* bytes = replies_.StartWrite();
+  if (!bytes) {
     CloseNow();
     return;
   }
-  writing_ = item.bytes.empty() ? &wbuf_ : &item.bytes;
-  asio::async_write(sock_, asio::buffer(*writing_),
+  asio::async_write(sock_, asio::buffer(*bytes),
                     [this, self = shared_from_this()](error_code ec, size_t) { OnWrite(ec); });
 }
 
 void HttpSession::OnWrite(error_code ec) {
-  writing_ = nullptr;
-  if (phase_ == Phase::kClosed) return;
-  if (ec) {
+  if (phase_ == Phase::kClosed || ec) {
+    replies_.WriteFailed();
     CloseNow();
     return;
   }
-  OutItem& item = out_.front();
-  if (!item.bytes.empty()) {
-    item.bytes.clear();
-  }
-  if (item.file.open() && item.file.finished()) item.file.Close();
-  if (item.bytes.empty() && !item.file.open()) out_.erase(out_.begin());
+  replies_.WriteDone();
   Flush();
   UpdateDeadline(true);
 }

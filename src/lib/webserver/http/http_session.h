@@ -17,15 +17,15 @@
 
 #include "deadline_lists.h"
 #include "endpoint_table.h"
-#include "file_stream.h"
 #include "http_request_parser.h"
 #include "http_server_impl.h"
 #include "multipart_stream.h"
+#include "reply_queue.h"
 #include "server_connection.h"
 
 namespace webserver {
 
-class HttpSession : public ServerConnection,
+class HttpSession final : public ServerConnection,
                     public DeadlineEntry,
                     private MultipartStream::Sink {
  public:
@@ -65,11 +65,6 @@ class HttpSession : public ServerConnection,
     kLingering,        // drops what the peer still sends, then closes
     kClosed,
   };
-  struct OutItem {
-    std::string bytes;
-    FileStream file;  // follows `bytes` when open
-  };
-
   std::shared_ptr<HttpSession> Self() {
     return std::static_pointer_cast<HttpSession>(shared_from_this());
   }
@@ -100,7 +95,6 @@ class HttpSession : public ServerConnection,
   bool PartsRefused() const override { return IsSendAndClose(); }
 
   void Flush();
-  void WriteNext();
   void OnWrite(boost::system::error_code ec);
   void AfterFlush();
   void StartLinger();
@@ -132,9 +126,7 @@ class HttpSession : public ServerConnection,
   const EndpointTable::Endpoint* endpoint_ = nullptr;
   std::unique_ptr<MultipartStream> multipart_;
 
-  std::vector<OutItem> out_;          // a few items at most: taken from the front
-  std::string wbuf_;                  // the file chunk being written
-  const std::string* writing_ = nullptr;  // the bytes of the write under way, or null
+  ReplyQueue replies_;
   std::chrono::steady_clock::time_point linger_start_;
   uint64_t lingered_bytes_ = 0;
   std::string handshake_;  // an upgrade request and what followed it

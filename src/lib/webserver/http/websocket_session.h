@@ -16,7 +16,7 @@
 
 namespace webserver {
 
-class WebsocketSession : public ServerConnection {
+class WebsocketSession final : public ServerConnection {
  public:
   using tcp = boost::asio::ip::tcp;
 
