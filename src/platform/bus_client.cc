@@ -1,7 +1,6 @@
 #include "bus_client.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <poll.h>
@@ -83,13 +82,7 @@ bool BusClient::Start(bool* usable) {
   std::call_once(lib_once, [] { mosquitto_lib_init(); });
   client_id_ = MakeClientId();
   reply_topic_ = ReplyTopic(client_id_);
-  int fds[2];
-  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: pipe2 failed: %s", strerror(errno));
-    return false;
-  }
-  wake_r_ = fds[0];
-  wake_w_ = fds[1];
+  if (waker_.fd() < 0) return false;
   mosq_ = mosquitto_new(client_id_.c_str(), true, this);
   if (!mosq_) {
     KxLog(3, 0, __FILE__, __LINE__, "bus: mosquitto_new failed: %s", strerror(errno));
@@ -152,7 +145,7 @@ void BusClient::DriveOnce(Lock& lock, Clock::time_point deadline, std::vector<po
   short events = POLLIN;
   if (fd >= 0 && mosquitto_want_write(mosq_)) events |= POLLOUT;
   int timeout = WaitMs(deadline);
-  drive_fds_.assign({{wake_r_, POLLIN, 0}, {fd, events, 0}});
+  drive_fds_.assign({{waker_.fd(), POLLIN, 0}, {fd, events, 0}});
   if (extra) drive_fds_.insert(drive_fds_.end(), extra->begin(), extra->end());
   lock.unlock();
   int n = poll(drive_fds_.data(), drive_fds_.size(), timeout);  // fd -1 is skipped
@@ -160,7 +153,7 @@ void BusClient::DriveOnce(Lock& lock, Clock::time_point deadline, std::vector<po
   lock.lock();
   const pollfd* fds = drive_fds_.data();
   if (n < 0 && err != EINTR) KxLog(3, 0, __FILE__, __LINE__, "bus: poll failed: %s", strerror(err));
-  if (n > 0 && fds[0].revents) DrainWake();
+  if (n > 0 && fds[0].revents) waker_.Drain();
   // The socket may have been replaced or closed while we waited without the lock.
   if (n > 0 && fd >= 0 && fds[1].revents && mosquitto_socket(mosq_) == fd) {
     if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) ReadAvailable(fd);
@@ -265,18 +258,7 @@ void BusClient::TryFlushLocked() {
   }
 }
 
-void BusClient::Wake() {
-  char c = 1;
-  if (write(wake_w_, &c, 1) < 0 && errno != EAGAIN) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: wake write failed: %s", strerror(errno));
-  }
-}
-
-void BusClient::DrainWake() {
-  char buf[64];
-  while (read(wake_r_, buf, sizeof buf) > 0) {
-  }
-}
+void BusClient::Wake() { waker_.Wake(); }
 
 // ---- connection state ----
 
@@ -795,12 +777,7 @@ bool BusClient::Reply(const char* name, uint32_t id, const char* data, int len) 
 
 void BusClient::Shutdown() {
   Lock lock(mu_);
-  if (!mosq_) {
-    if (wake_r_ >= 0) close(wake_r_);
-    if (wake_w_ >= 0) close(wake_w_);
-    wake_r_ = wake_w_ = -1;
-    return;
-  }
+  if (!mosq_) return;
   while (driving_) {
     Wake();
     cv_.wait_for(lock, std::chrono::milliseconds(10));
@@ -824,9 +801,6 @@ void BusClient::Shutdown() {
   async_done_.clear();
   mosquitto_destroy(mosq_);
   mosq_ = nullptr;
-  close(wake_r_);
-  close(wake_w_);
-  wake_r_ = wake_w_ = -1;
   handles_.clear();
   driving_ = false;
   cv_.notify_all();

@@ -27,6 +27,7 @@
 
 #include "dp_message.h"
 #include "dpclient.h"
+#include "evt_loop.h"
 #include "poll_handle.h"
 #include "reply_routes.h"
 
@@ -118,7 +119,6 @@ class BusClient {
   // Writes what the socket takes now; what is left waits for the driver.
   void TryFlushLocked();
   void Wake();
-  void DrainWake();
 
   void MaintainLink();
   void StartAttempt();
@@ -151,8 +151,7 @@ class BusClient {
   mosquitto* mosq_ = nullptr;
   bool driving_ = false;
   std::vector<pollfd> drive_fds_;  // used by the driver only
-  int wake_r_ = -1;
-  int wake_w_ = -1;
+  kxconn::Waker waker_;            // wakes the driver
 
   Link link_ = Link::kDown;
   bool connect_called_ = false;
@@ -165,7 +164,7 @@ class BusClient {
   std::vector<std::unique_ptr<PollHandle>> handles_;
   std::set<std::string> names_;  // every listened name, for restores
   std::map<int, int> sub_acks_;  // Listen: mid -> -1 waiting, 0 refused or lost, 1 confirmed
-  std::unordered_map<uint32_t, Pending*> pending_;  // by correlation id
+  std::unordered_map<uint32_t, Pending*> pending_;                // by correlation id
   std::unordered_map<uint32_t, std::unique_ptr<Pending>> async_;  // owned
   std::set<std::pair<Clock::time_point, uint32_t>> async_deadlines_;
   std::vector<uint32_t> async_done_;  // answered or failed, in that order
