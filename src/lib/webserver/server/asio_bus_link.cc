@@ -58,11 +58,11 @@ int AsioBusLink::SendMessage(const char* name, const char* data, int len) {
   return rc;
 }
 
-void AsioBusLink::SendRequestAsync(const std::string& name, const std::string& data,
-                                   int timeout_ms, BusDone done) {
-  uint32_t id = DpClient_SendDpRequestAsync(name.c_str(), 0, data.empty() ? nullptr : data.data(),
-                                            static_cast<int>(data.size()), OnReply, this,
-                                            timeout_ms);
+void AsioBusLink::SendRequestAsync(const std::string& name, const std::string& data, int timeout_ms,
+                                   BusDone done) {
+  uint32_t id =
+      DpClient_SendDpRequestAsync(name.c_str(), 0, data.empty() ? nullptr : data.data(),
+                                  static_cast<int>(data.size()), OnReply, this, timeout_ms);
   if (id != 0) {
     waiting_[id] = std::move(done);
   } else {
