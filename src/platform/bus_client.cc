@@ -314,6 +314,7 @@ void BusClient::LinkLost() {
   bool was_up = link_ == Link::kUp;
   link_ = Link::kDown;
   ++socket_generation_;
+  read_more_ = false;
   restore_mid_ = -1;
   next_attempt_ = Clock::now() + std::chrono::milliseconds(was_up ? 0 : kRetryMs);
   for (auto& ack : sub_acks_) {
@@ -558,7 +559,9 @@ int BusClient::Step(PollHandle* handle, int ready) {
 void BusClient::StepIo(int ready) {
   driving_ = true;
   int fd = link_ != Link::kDown ? mosquitto_socket(mosq_) : -1;
-  if (fd >= 0 && (ready & DP_READY_READ)) ReadAvailable(fd);
+  // Bytes a capped read left behind get no new edge: read them unasked.
+  if (fd >= 0 && ((ready & DP_READY_READ) || read_more_)) ReadAvailable(fd);
+  if (fd < 0) read_more_ = false;
   if (fd >= 0 && (ready & DP_READY_WRITE) && mosquitto_socket(mosq_) == fd &&
       mosquitto_want_write(mosq_)) {
     mosquitto_loop_write(mosq_, 1);
