@@ -5,8 +5,8 @@
 // at a time "drives" the connection (driving_): it waits on the socket without
 // mu_, then reads every packet available with mu_ held. Whichever thread needs
 // traffic drives when nobody else does (a requester waiting for its reply, a
-// poller waiting for messages); the others wait on cv_, which the driver
-// signals after each round. libmosquitto callbacks only copy into inboxes and
+// poller waiting for messages, a step of a loop of the caller's, which never
+// waits); the others wait on cv_, which the driver signals after each round. libmosquitto callbacks only copy into inboxes and
 // pending requests; user callbacks always run with no lock held.
 #ifndef PLATFORM_BUS_CLIENT_H_
 #define PLATFORM_BUS_CLIENT_H_
