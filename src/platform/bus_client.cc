@@ -1,7 +1,6 @@
 #include "bus_client.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <poll.h>
@@ -31,6 +30,9 @@ constexpr int kFlushTimeoutMs = 1000;
 constexpr int kDefaultRequestTimeoutMs = 3000;
 // The driver returns at least this often so keep-alive pings go out.
 constexpr int kMaxWaitMs = 1000;
+// A loop of the caller's looks again this soon while another thread drives
+// the connection (and so may fill the inbox).
+constexpr int kOtherDriverMs = 5;
 constexpr int kMaxPacketsPerRound = 1024;
 constexpr size_t kRouteCapacity = 65536;
 constexpr uint64_t kRouteMaxAgeMs = 60000;
@@ -80,13 +82,7 @@ bool BusClient::Start(bool* usable) {
   std::call_once(lib_once, [] { mosquitto_lib_init(); });
   client_id_ = MakeClientId();
   reply_topic_ = ReplyTopic(client_id_);
-  int fds[2];
-  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: pipe2 failed: %s", strerror(errno));
-    return false;
-  }
-  wake_r_ = fds[0];
-  wake_w_ = fds[1];
+  if (waker_.fd() < 0) return false;
   mosq_ = mosquitto_new(client_id_.c_str(), true, this);
   if (!mosq_) {
     KxLog(3, 0, __FILE__, __LINE__, "bus: mosquitto_new failed: %s", strerror(errno));
@@ -149,7 +145,7 @@ void BusClient::DriveOnce(Lock& lock, Clock::time_point deadline, std::vector<po
   short events = POLLIN;
   if (fd >= 0 && mosquitto_want_write(mosq_)) events |= POLLOUT;
   int timeout = WaitMs(deadline);
-  drive_fds_.assign({{wake_r_, POLLIN, 0}, {fd, events, 0}});
+  drive_fds_.assign({{waker_.fd(), POLLIN, 0}, {fd, events, 0}});
   if (extra) drive_fds_.insert(drive_fds_.end(), extra->begin(), extra->end());
   lock.unlock();
   int n = poll(drive_fds_.data(), drive_fds_.size(), timeout);  // fd -1 is skipped
@@ -157,7 +153,7 @@ void BusClient::DriveOnce(Lock& lock, Clock::time_point deadline, std::vector<po
   lock.lock();
   const pollfd* fds = drive_fds_.data();
   if (n < 0 && err != EINTR) KxLog(3, 0, __FILE__, __LINE__, "bus: poll failed: %s", strerror(err));
-  if (n > 0 && fds[0].revents) DrainWake();
+  if (n > 0 && fds[0].revents) waker_.Drain();
   // The socket may have been replaced or closed while we waited without the lock.
   if (n > 0 && fd >= 0 && fds[1].revents && mosquitto_socket(mosq_) == fd) {
     if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) ReadAvailable(fd);
@@ -173,7 +169,7 @@ void BusClient::DriveOnce(Lock& lock, Clock::time_point deadline, std::vector<po
   cv_.notify_all();
   // A poller waiting on its own descriptors meanwhile may drive now.
   for (auto& h : handles_) {
-    if (h->parked || h->waits_outside) h->loop.Wake();
+    if (h->parked) h->loop.Wake();
   }
 }
 
@@ -183,7 +179,7 @@ void BusClient::DriveOnce(Lock& lock, Clock::time_point deadline, std::vector<po
 void BusClient::AwaitPoll(Lock& lock, PollHandle* handle, Clock::time_point deadline) {
   std::vector<pollfd>& fds = handle->wait_fds;
   for (;;) {
-    if (!handle->inbox.empty()) return;
+    if (HasWorkLocked(handle)) return;
     bool late = Clock::now() >= deadline;
     fds.clear();
     handle->loop.CollectWaitFds(&fds);
@@ -219,13 +215,17 @@ int BusClient::WaitMs(Clock::time_point deadline) const {
 
 // One mosquitto_loop_read handles one packet: keep reading while the socket
 // holds more, so a burst is taken in one round.
+// A round that stops at the cap leaves read_more_ set: an edge-triggered
+// loop of the caller's would not report those bytes again.
 void BusClient::ReadAvailable(int fd) {
+  read_more_ = false;
   for (int i = 0; i < kMaxPacketsPerRound; ++i) {
     int rc = mosquitto_loop_read(mosq_, 1);
     if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(mosq_) != fd) return;
     int avail = 0;
     if (ioctl(fd, FIONREAD, &avail) != 0 || avail <= 0) return;
   }
+  read_more_ = true;
 }
 
 // Writes what libmosquitto has queued. When the socket is full, waits for it
@@ -247,18 +247,18 @@ void BusClient::FlushOutput(Lock& lock) {
   }
 }
 
-void BusClient::Wake() {
-  char c = 1;
-  if (write(wake_w_, &c, 1) < 0 && errno != EAGAIN) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: wake write failed: %s", strerror(errno));
+void BusClient::TryFlushLocked() {
+  if (!mosq_ || link_ == Link::kDown || !mosquitto_want_write(mosq_)) return;
+  if (driving_) {
+    Wake();  // the driver then watches for writability
+    return;
+  }
+  if (mosquitto_loop_write(mosq_, 1) != MOSQ_ERR_SUCCESS && mosquitto_socket(mosq_) < 0) {
+    LinkLost();
   }
 }
 
-void BusClient::DrainWake() {
-  char buf[64];
-  while (read(wake_r_, buf, sizeof buf) > 0) {
-  }
-}
+void BusClient::Wake() { waker_.Wake(); }
 
 // ---- connection state ----
 
@@ -280,6 +280,7 @@ void BusClient::MaintainLink() {
 
 void BusClient::StartAttempt() {
   attempt_start_ = Clock::now();
+  ++socket_generation_;  // mosquitto_reconnect_async replaces the socket
   errno = 0;
   // Non-blocking: the CONNECT packet goes out when the socket becomes
   // writable, and a service that never answers costs at most kLinkTimeoutMs.
@@ -312,12 +313,14 @@ void BusClient::GiveUpAttempt() {
 void BusClient::LinkLost() {
   bool was_up = link_ == Link::kUp;
   link_ = Link::kDown;
+  ++socket_generation_;
+  read_more_ = false;
   restore_mid_ = -1;
   next_attempt_ = Clock::now() + std::chrono::milliseconds(was_up ? 0 : kRetryMs);
   for (auto& ack : sub_acks_) {
     if (ack.second < 0) ack.second = 0;
   }
-  for (auto& p : pending_) p.second->done = true;
+  for (auto& p : pending_) FinishLocked(p.first, p.second);
   if (was_up) {
     KxLog(3, 0, __FILE__, __LINE__, "bus: connection to %s:%u lost", host_.c_str(), port_);
     PushStatus(DP_STATUS_DISCONNECTED);
@@ -346,7 +349,7 @@ bool BusClient::SubscribeTopics(const std::vector<std::string>& topics, int* mid
 void BusClient::PushStatus(unsigned int status) {
   for (auto& h : handles_) {
     h->inbox.push_back(InboxItem{nullptr, status});
-    if (h->parked || h->waits_outside) h->loop.Wake();
+    if (h->parked) h->loop.Wake();
   }
 }
 
@@ -414,7 +417,7 @@ void BusClient::DeliverReply(const mosquitto_message* m, const mosquitto_propert
   Pending* p = it->second;
   p->reply = std::make_unique<DpMessage>(DP_MSG_KIND_REPLY, p->name, id, m->payload,
                                          static_cast<size_t>(m->payloadlen));
-  p->done = true;
+  FinishLocked(id, p);
 }
 
 void BusClient::DeliverMessage(const mosquitto_message* m, const mosquitto_property* props) {
@@ -446,7 +449,7 @@ void BusClient::DeliverMessage(const mosquitto_message* m, const mosquitto_prope
     h->inbox.push_back(InboxItem{
         std::make_unique<DpMessage>(kind, name, id, m->payload, static_cast<size_t>(m->payloadlen)),
         0});
-    if (h->parked || h->waits_outside) h->loop.Wake();
+    if (h->parked) h->loop.Wake();
   }
 }
 
@@ -492,27 +495,6 @@ bool BusClient::Listen(PollHandle* handle, const char** names, int count) {
   return ok;
 }
 
-int BusClient::PrepareOutsideWait(PollHandle* handle, std::vector<pollfd>* fds) {
-  kxconn::EVT_LOOP& loop = handle->loop;
-  fds->clear();
-  Lock lock(mu_);
-  handle->waits_outside = true;
-  if (!mosq_ || !handle->inbox.empty()) return 0;
-  int ms = WaitMs(Clock::now() + std::chrono::milliseconds(kMaxWaitMs));
-  // Announced before the timers are read, as in Poll.
-  loop.SetWaitingUntil(kxconn::EVT_LOOP::NowMs() + static_cast<uint64_t>(ms) + 1);
-  int64_t timer_ms = loop.MsUntilNextDue();
-  if (timer_ms >= 0 && timer_ms < ms) ms = static_cast<int>(timer_ms);
-  int fd = link_ != Link::kDown && !driving_ ? mosquitto_socket(mosq_) : -1;
-  if (fd >= 0) {
-    short events = POLLIN;
-    if (mosquitto_want_write(mosq_)) events |= POLLOUT;
-    fds->push_back({fd, events, 0});
-  }
-  loop.CollectWaitFds(fds);
-  return ms;
-}
-
 int BusClient::Poll(PollHandle* handle, int ms) {
   kxconn::EVT_LOOP& loop = handle->loop;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
@@ -524,17 +506,82 @@ int BusClient::Poll(PollHandle* handle, int ms) {
     deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(timer_ms));
   }
   size_t batch = 0;
+  std::vector<Finished> finished;
   {
     Lock lock(mu_);
-    handle->waits_outside = false;
     if (!mosq_) {
       loop.SetWaitingUntil(0);
       return -1;
     }
-    AwaitPoll(lock, handle, deadline);
+    AwaitPoll(lock, handle, std::min(deadline, NextAsyncDeadlineLocked()));
     batch = handle->inbox.size();
+    finished = TakeFinishedLocked();
   }
   loop.SetWaitingUntil(0);
+  return RunCallbacks(handle, batch, &finished);
+}
+
+// ---- driven by a loop of the caller's ----
+
+void BusClient::GetWatch(PollHandle* handle, DpWatch* watch) {
+  Lock lock(mu_);
+  watch->fd = -1;
+  watch->want_write = 0;
+  watch->generation = socket_generation_;
+  watch->due_ms = kMaxWaitMs;
+  if (!mosq_) return;
+  if (link_ != Link::kDown && !driving_) watch->fd = mosquitto_socket(mosq_);
+  if (watch->fd >= 0) watch->want_write = mosquitto_want_write(mosq_) ? 1 : 0;
+  if (HasWorkLocked(handle) || read_more_) {
+    watch->due_ms = 0;
+    return;
+  }
+  int ms = WaitMs(NextAsyncDeadlineLocked());
+  if (driving_) ms = std::min(ms, kOtherDriverMs);
+  int64_t timer_ms = handle->loop.MsUntilNextDue();
+  if (timer_ms >= 0 && timer_ms < ms) ms = static_cast<int>(timer_ms);
+  watch->due_ms = ms;
+}
+
+int BusClient::Step(PollHandle* handle, int ready) {
+  size_t batch = 0;
+  std::vector<Finished> finished;
+  {
+    Lock lock(mu_);
+    if (!mosq_) return -1;
+    if (!driving_) StepIo(ready);  // otherwise the driving thread reads
+    batch = handle->inbox.size();
+    finished = TakeFinishedLocked();
+  }
+  return RunCallbacks(handle, batch, &finished);
+}
+
+void BusClient::StepIo(int ready) {
+  driving_ = true;
+  int fd = link_ != Link::kDown ? mosquitto_socket(mosq_) : -1;
+  // Bytes a capped read left behind get no new edge: read them unasked.
+  if (fd >= 0 && ((ready & DP_READY_READ) || read_more_)) ReadAvailable(fd);
+  if (fd < 0) read_more_ = false;
+  if (fd >= 0 && (ready & DP_READY_WRITE) && mosquitto_socket(mosq_) == fd &&
+      mosquitto_want_write(mosq_)) {
+    mosquitto_loop_write(mosq_, 1);
+  }
+  if (link_ != Link::kDown && mosquitto_socket(mosq_) < 0) LinkLost();
+  MaintainLink();
+  if (link_ != Link::kDown && mosquitto_socket(mosq_) < 0) LinkLost();
+  driving_ = false;
+  cv_.notify_all();
+  for (auto& h : handles_) {
+    if (h->parked) h->loop.Wake();
+  }
+}
+
+bool BusClient::HasWorkLocked(const PollHandle* handle) const {
+  return !handle->inbox.empty() || !async_done_.empty() ||
+         (!async_deadlines_.empty() && async_deadlines_.begin()->first <= Clock::now());
+}
+
+int BusClient::RunCallbacks(PollHandle* handle, size_t batch, std::vector<Finished>* finished) {
   int ran = 0;
   for (size_t i = 0; i < batch; ++i) {
     InboxItem item;
@@ -551,8 +598,99 @@ int BusClient::Poll(PollHandle* handle, int ms) {
     }
     ++ran;
   }
-  ran += loop.RunReady();
-  return ran + loop.RunDue();
+  for (Finished& f : *finished) {
+    if (f.pending->cb) f.pending->cb(handle, f.msg->get(), f.pending->user);
+    ++ran;
+  }
+  ran += handle->loop.RunReady();
+  return ran + handle->loop.RunDue();
+}
+
+// ---- asynchronous requests ----
+
+void BusClient::FinishLocked(uint32_t id, Pending* p) {
+  if (p->done) return;
+  p->done = true;
+  if (p->async) async_done_.push_back(id);
+}
+
+BusClient::Clock::time_point BusClient::NextAsyncDeadlineLocked() const {
+  return async_deadlines_.empty() ? Clock::time_point::max() : async_deadlines_.begin()->first;
+}
+
+std::vector<BusClient::Finished> BusClient::TakeFinishedLocked() {
+  std::vector<uint32_t> ids;
+  ids.swap(async_done_);
+  Clock::time_point now = Clock::now();
+  for (auto it = async_deadlines_.begin(); it != async_deadlines_.end() && it->first <= now; ++it) {
+    auto a = async_.find(it->second);
+    if (a != async_.end() && !a->second->done) {
+      a->second->done = true;
+      ids.push_back(it->second);
+    }
+  }
+  std::vector<Finished> out;
+  for (uint32_t id : ids) {
+    auto a = async_.find(id);
+    if (a == async_.end()) continue;
+    Finished f;
+    f.pending = std::move(a->second);
+    async_.erase(a);
+    pending_.erase(id);
+    async_deadlines_.erase({f.pending->deadline, id});
+    f.msg = std::move(f.pending->reply);
+    if (!f.msg) {
+      KxLog(3, 0, __FILE__, __LINE__, "bus: request %s got no reply", f.pending->name.c_str());
+      f.msg = std::make_unique<DpMessage>(DP_MSG_KIND_FAILED, f.pending->name, id, nullptr, 0);
+    }
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+uint32_t BusClient::PublishRequestLocked(const char* name, const char* data, int len,
+                                         Pending* pending) {
+  uint32_t id = next_correlation_++;
+  while (id == 0 || pending_.count(id)) id = next_correlation_++;
+  unsigned char corr[4];
+  EncodeCorrelation(id, corr);
+  mosquitto_property* props = nullptr;
+  mosquitto_property_add_string(&props, MQTT_PROP_RESPONSE_TOPIC, reply_topic_.c_str());
+  mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, corr, sizeof corr);
+  pending_[id] = pending;
+  bool sent = props && PublishLocked(MessageTopic(name), data, len, props);
+  mosquitto_property_free_all(&props);
+  if (!sent) {
+    pending_.erase(id);
+    return 0;
+  }
+  return id;
+}
+
+uint32_t BusClient::RequestAsync(const char* name, const char* data, int len, DpMsgCallback cb,
+                                 void* user, int timeout_ms) {
+  if (!IsValidName(name) || !ValidData(data, len)) {
+    KxLog(3, 0, __FILE__, __LINE__, "bus: request: invalid name or data");
+    return 0;
+  }
+  if (timeout_ms <= 0) timeout_ms = kDefaultRequestTimeoutMs;
+  auto pending = std::make_unique<Pending>();
+  pending->name = name;
+  pending->async = true;
+  pending->cb = cb;
+  pending->user = user;
+  Lock lock(mu_);
+  if (!mosq_ || link_ != Link::kUp) {
+    KxLog(3, 0, __FILE__, __LINE__, "bus: not connected; request %s not sent", name);
+    return 0;
+  }
+  uint32_t id = PublishRequestLocked(name, data, len, pending.get());
+  if (id == 0) return 0;
+  pending->deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  async_deadlines_.emplace(pending->deadline, id);
+  async_[id] = std::move(pending);
+  TryFlushLocked();
+  return id;
 }
 
 bool BusClient::PublishLocked(const std::string& topic, const char* data, int len,
@@ -589,7 +727,6 @@ int BusClient::Request(const char* name, const char* data, int len, DpMsgCallbac
     return 0;
   }
   if (timeout_ms <= 0) timeout_ms = kDefaultRequestTimeoutMs;
-  std::string topic = MessageTopic(name);
   Pending pending;
   pending.name = name;
   Lock lock(mu_);
@@ -597,20 +734,8 @@ int BusClient::Request(const char* name, const char* data, int len, DpMsgCallbac
     KxLog(3, 0, __FILE__, __LINE__, "bus: not connected; request %s not sent", name);
     return 0;
   }
-  uint32_t id = next_correlation_++;
-  while (id == 0 || pending_.count(id)) id = next_correlation_++;
-  unsigned char corr[4];
-  EncodeCorrelation(id, corr);
-  mosquitto_property* props = nullptr;
-  mosquitto_property_add_string(&props, MQTT_PROP_RESPONSE_TOPIC, reply_topic_.c_str());
-  mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, corr, sizeof corr);
-  pending_[id] = &pending;
-  bool sent = props && PublishLocked(topic, data, len, props);
-  mosquitto_property_free_all(&props);
-  if (!sent) {
-    pending_.erase(id);
-    return 0;
-  }
+  uint32_t id = PublishRequestLocked(name, data, len, &pending);
+  if (id == 0) return 0;
   FlushOutput(lock);
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   AwaitUntil(lock, deadline, [&pending] { return pending.done; });
@@ -655,12 +780,7 @@ bool BusClient::Reply(const char* name, uint32_t id, const char* data, int len) 
 
 void BusClient::Shutdown() {
   Lock lock(mu_);
-  if (!mosq_) {
-    if (wake_r_ >= 0) close(wake_r_);
-    if (wake_w_ >= 0) close(wake_w_);
-    wake_r_ = wake_w_ = -1;
-    return;
-  }
+  if (!mosq_) return;
   while (driving_) {
     Wake();
     cv_.wait_for(lock, std::chrono::milliseconds(10));
@@ -678,11 +798,12 @@ void BusClient::Shutdown() {
   }
   link_ = Link::kDown;
   for (auto& p : pending_) p.second->done = true;
+  pending_.clear();
+  async_.clear();  // their callbacks never run
+  async_deadlines_.clear();
+  async_done_.clear();
   mosquitto_destroy(mosq_);
   mosq_ = nullptr;
-  close(wake_r_);
-  close(wake_w_);
-  wake_r_ = wake_w_ = -1;
   handles_.clear();
   driving_ = false;
   cv_.notify_all();

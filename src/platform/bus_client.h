@@ -5,8 +5,8 @@
 // at a time "drives" the connection (driving_): it waits on the socket without
 // mu_, then reads every packet available with mu_ held. Whichever thread needs
 // traffic drives when nobody else does (a requester waiting for its reply, a
-// poller waiting for messages); the others wait on cv_, which the driver
-// signals after each round. libmosquitto callbacks only copy into inboxes and
+// poller waiting for messages, a step of a loop of the caller's, which never
+// waits); the others wait on cv_, which the driver signals after each round. libmosquitto callbacks only copy into inboxes and
 // pending requests; user callbacks always run with no lock held.
 #ifndef PLATFORM_BUS_CLIENT_H_
 #define PLATFORM_BUS_CLIENT_H_
@@ -22,10 +22,12 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "dp_message.h"
 #include "dpclient.h"
+#include "evt_loop.h"
 #include "poll_handle.h"
 #include "reply_routes.h"
 
@@ -57,17 +59,15 @@ class BusClient {
   bool Listen(PollHandle* handle, const char** names, int count);
   bool Reconnect();
   int Poll(PollHandle* handle, int ms);
-  // For a poller that waits in an event loop of its own: replaces `fds` with
-  // what a poll of `handle` would wait on (the connection while nobody else
-  // drives it, the descriptors of the handle's loop) and returns how many
-  // milliseconds may pass before the handle must be polled anyway (0: at
-  // once; arrived messages, a due timer or link upkeep). Until the next Poll
-  // of the handle, whoever fills its inbox or stops driving wakes its loop,
-  // and so does a timer armed from another thread for an earlier time.
-  int PrepareOutsideWait(PollHandle* handle, std::vector<pollfd>* fds);
+  // DpClient_HdlGetWatch and DpClient_HdlStep.
+  void GetWatch(PollHandle* handle, DpWatch* watch);
+  int Step(PollHandle* handle, int ready);
   bool Send(const char* name, const char* data, int len);
   int Request(const char* name, const char* data, int len, DpMsgCallback cb, void* user,
               int timeout_ms);
+  // DpClient_SendDpRequestAsync.
+  uint32_t RequestAsync(const char* name, const char* data, int len, DpMsgCallback cb, void* user,
+                        int timeout_ms);
   bool Reply(const char* name, uint32_t id, const char* data, int len);
   // Flushes pending output (bounded), disconnects and releases libmosquitto.
   void Shutdown();
@@ -76,11 +76,22 @@ class BusClient {
   using Lock = std::unique_lock<std::mutex>;
   enum class Link { kDown, kConnecting, kRestoring, kUp };
 
-  // A request waiting for its reply; lives on the requester's stack.
+  // A request waiting for its reply: on the requester's stack, or owned by
+  // async_ for an asynchronous one.
   struct Pending {
     std::string name;
     bool done = false;
     std::unique_ptr<DpMessage> reply;  // null when failed
+    // Asynchronous requests only.
+    bool async = false;
+    DpMsgCallback cb = nullptr;
+    void* user = nullptr;
+    Clock::time_point deadline;
+  };
+  // An asynchronous request whose outcome is known, for its callback.
+  struct Finished {
+    std::unique_ptr<Pending> pending;
+    std::unique_ptr<DpMessage> msg;
   };
 
   template <typename Done>
@@ -89,11 +100,25 @@ class BusClient {
   // be null; their revents are filled in), then what is ready is read.
   void DriveOnce(Lock& lock, Clock::time_point deadline, std::vector<pollfd>* extra);
   void AwaitPoll(Lock& lock, PollHandle* handle, Clock::time_point deadline);
+  // The I/O of one step: what `ready` allows, then the link's upkeep.
+  void StepIo(int ready);
+  // Runs the handle's inbox, the finished asynchronous requests and the due
+  // timers of its loop; no lock held.
+  int RunCallbacks(PollHandle* handle, size_t batch, std::vector<Finished>* finished);
+  bool HasWorkLocked(const PollHandle* handle) const;
   int WaitMs(Clock::time_point deadline) const;
+  // Marks `p` (id `id`) answered or failed; an asynchronous one is queued for
+  // its callback.
+  void FinishLocked(uint32_t id, Pending* p);
+  // Takes the finished asynchronous requests and those whose time-out passed.
+  std::vector<Finished> TakeFinishedLocked();
+  Clock::time_point NextAsyncDeadlineLocked() const;
+  uint32_t PublishRequestLocked(const char* name, const char* data, int len, Pending* pending);
   void ReadAvailable(int fd);
   void FlushOutput(Lock& lock);
+  // Writes what the socket takes now; what is left waits for the driver.
+  void TryFlushLocked();
   void Wake();
-  void DrainWake();
 
   void MaintainLink();
   void StartAttempt();
@@ -126,8 +151,7 @@ class BusClient {
   mosquitto* mosq_ = nullptr;
   bool driving_ = false;
   std::vector<pollfd> drive_fds_;  // used by the driver only
-  int wake_r_ = -1;
-  int wake_w_ = -1;
+  kxconn::Waker waker_;            // wakes the driver
 
   Link link_ = Link::kDown;
   bool connect_called_ = false;
@@ -140,7 +164,14 @@ class BusClient {
   std::vector<std::unique_ptr<PollHandle>> handles_;
   std::set<std::string> names_;  // every listened name, for restores
   std::map<int, int> sub_acks_;  // Listen: mid -> -1 waiting, 0 refused or lost, 1 confirmed
-  std::unordered_map<uint32_t, Pending*> pending_;  // by correlation id
+  std::unordered_map<uint32_t, Pending*> pending_;                // by correlation id
+  std::unordered_map<uint32_t, std::unique_ptr<Pending>> async_;  // owned
+  std::set<std::pair<Clock::time_point, uint32_t>> async_deadlines_;
+  std::vector<uint32_t> async_done_;  // answered or failed, in that order
+  // Changes whenever the socket may have been closed or replaced.
+  unsigned int socket_generation_ = 0;
+  // The last read left bytes in the socket: the next step must read again.
+  bool read_more_ = false;
   uint32_t next_correlation_ = 1;
   ReplyRoutes routes_;
 };

@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "bus_client.h"
-#include "outside_wait.h"
 
 namespace {
 
@@ -68,13 +67,20 @@ int DpClient_PollDpMessage(DpPollHandle handle, int ms) {
   return h ? Client()->Poll(h, ms) : -1;
 }
 
-int dpclient::PrepareOutsideWait(DpPollHandle handle, std::vector<pollfd>* fds) {
+int DpClient_HdlGetWatch(DpPollHandle handle, DpWatch* watch) {
   dpclient::PollHandle* h = Handle(handle);
+  if (!watch) return 0;
   if (!h) {
-    fds->clear();
-    return -1;
+    watch->fd = -1;
+    return 0;
   }
-  return Client()->PrepareOutsideWait(h, fds);
+  Client()->GetWatch(h, watch);
+  return 1;
+}
+
+int DpClient_HdlStep(DpPollHandle handle, int ready) {
+  dpclient::PollHandle* h = Handle(handle);
+  return h ? Client()->Step(h, ready) : -1;
 }
 
 int DpClient_SendDpMessage(const char* name, int, const char* data, int len) {
@@ -91,4 +97,10 @@ int DpClient_SendDpRequest(const char* name, int, const char* data, int len, DpM
 int DpClient_SendDpReply(const char* name, int, uint32_t id, const char* data, int len) {
   dpclient::BusClient* c = Client();
   return c && c->Reply(name, id, data, len) ? 1 : 0;
+}
+
+uint32_t DpClient_SendDpRequestAsync(const char* name, int, const char* data, int len,
+                                     DpMsgCallback reply_cb, void* user, int timeout_ms) {
+  dpclient::BusClient* c = Client();
+  return c ? c->RequestAsync(name, data, len, reply_cb, user, timeout_ms) : 0;
 }

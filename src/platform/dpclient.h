@@ -2,8 +2,9 @@
 // 127.0.0.1:5291, one-way messages to every listener of a name, and requests
 // answered by exactly one reply within a time-out.
 //
-// All callbacks and timers run inside DpClient_PollDpMessage (or inside a
-// synchronous DpClient_SendDpRequest), on the calling thread, one at a time.
+// All callbacks and timers run inside DpClient_PollDpMessage or
+// DpClient_HdlStep (or inside a synchronous DpClient_SendDpRequest), on the
+// calling thread, one at a time.
 // Several threads may share the client: one thread polls, others send or make
 // requests; the thread waiting for a reply drives the connection meanwhile.
 #ifndef PLATFORM_DPCLIENT_H_
@@ -85,11 +86,61 @@ int DpClient_HdlReConnect(DpPollHandle handle);
  * an invalid handle. It lives until DpClient_Stop. */
 DpEvtLoop* DpClient_GetEvtLoopFromPoll(DpPollHandle handle);
 /* Waits at most `ms` (0: does not wait) for traffic, then runs the callbacks
- * of the messages and status events that had arrived, then the due timers.
+ * of the messages and status events that had arrived, those of finished
+ * asynchronous requests (DpClient_SendDpRequestAsync), then the due timers.
  * Messages that arrive while those callbacks run (e.g. during a synchronous
  * request) are delivered by the next call. Returns the number of callbacks
  * and timers run, or -1 when the handle is invalid. */
 int DpClient_PollDpMessage(DpPollHandle handle, int ms);
+
+/* ---- Driving the client from an event loop of the caller's ----
+ * Instead of waiting inside DpClient_PollDpMessage, a process may run the
+ * client from its own loop, as libmosquitto's mosquitto_socket and
+ * mosquitto_loop_read/write/misc allow:
+ *
+ *   DpClient_HdlGetWatch(handle, &w);
+ *   ...wait until w.fd is readable (or writable when w.want_write), or
+ *      w.due_ms has passed...
+ *   DpClient_HdlStep(handle, ready);   then DpClient_HdlGetWatch again.
+ *
+ * Every call into the client (a send, a request, a timer armed on the
+ * handle's loop) may change the watch: take it again after such a call, and
+ * after every step. The loop's descriptors watched with EVT_LOOP::WatchFd and
+ * timers gated on input are not part of the watch. Calls from other threads
+ * that wait (synchronous requests, listening, reconnecting) drive the
+ * connection themselves meanwhile; what they deliver to the handle runs at
+ * the next step, which due_ms then brings within a few milliseconds. */
+#define DP_READY_READ 1  /* the watched descriptor is readable */
+#define DP_READY_WRITE 2 /* the watched descriptor is writable */
+
+typedef struct DpWatch {
+  /* The connection's socket, or -1 when there is none to watch now. It may
+   * be closed and its number reused by a later step: watch it through a
+   * registration dropped before that step's caller opens descriptors of its
+   * own, and never close it. */
+  int fd;
+  int want_write; /* 1: watch fd for writability too (output waits) */
+  /* Changes whenever the socket may have been closed or replaced, even by
+   * one of the same number: a registration of the previous value is stale. */
+  unsigned int generation;
+  /* Milliseconds until DpClient_HdlStep must run even though fd stayed
+   * quiet (a timer, a request's time-out, the link's keep-alive or a
+   * connection attempt); 0: at once. At most 1000. */
+  int due_ms;
+} DpWatch;
+
+/* Fills `watch` with what the loop must wait for before the next step of
+ * `handle`. Returns 1, or 0 for an invalid handle or watch (then fd is -1
+ * when watch is not NULL). */
+int DpClient_HdlGetWatch(DpPollHandle handle, DpWatch* watch);
+/* One step without waiting: `ready` (DP_READY_* bits, 0 when only the due
+ * time passed) says what the loop found; the step reads or writes only what
+ * was found ready, keeps the link up (keep-alive, connection attempts, their
+ * give-up), then runs the callbacks of the handle's arrived messages and
+ * status events, the callbacks of finished asynchronous requests and the
+ * handle's due timers, as DpClient_PollDpMessage would. Returns the number
+ * of callbacks and timers run, or -1 when the handle is invalid. */
+int DpClient_HdlStep(DpPollHandle handle, int ready);
 
 /* One-way message to every listener of `name`; `data` may be NULL when `len`
  * is 0. Returns 1 when handed to the connection, 0 when not connected or
@@ -111,6 +162,19 @@ int DpClient_SendDpMessage(const char* name, int flags, const char* data, int le
  * and timers do not run. */
 int DpClient_SendDpRequest(const char* name, int flags, const char* data, int len,
                            DpMsgCallback reply_cb, void* user, int timeout_ms);
+/* The request of DpClient_SendDpRequest without blocking: returns at once,
+ * and the outcome comes later as one run of reply_cb (may be NULL) inside a
+ * DpClient_HdlStep or DpClient_PollDpMessage of any handle, on the thread that
+ * drives the client:
+ *  - a reply arrived: kind DP_MSG_KIND_REPLY and the reply's data.
+ *  - no reply within timeout_ms (<= 0 means 3000), or the connection was lost
+ *    meanwhile: kind DP_MSG_KIND_FAILED and no data.
+ * In both the record's id is the request's correlation id, the value
+ * returned here. Returns 0 when not sent (not initialised, not connected,
+ * invalid arguments): reply_cb then never runs. A request still waiting at
+ * DpClient_Stop ends without its callback. */
+uint32_t DpClient_SendDpRequestAsync(const char* name, int flags, const char* data, int len,
+                                     DpMsgCallback reply_cb, void* user, int timeout_ms);
 /* Answers the request `id` (from the request's _TagDpMsg) once; `name` is the
  * request's name, used for logging only. Returns 1 when sent, 0 for an unknown
  * or already answered id, when not connected, or for invalid arguments. */

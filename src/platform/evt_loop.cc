@@ -17,12 +17,31 @@ uint64_t EVT_LOOP::NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-EVT_LOOP::EVT_LOOP() {
-  wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake_fd_ < 0) {
-    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "event loop: eventfd failed: %s", strerror(errno));
+Waker::Waker() {
+  fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (fd_ < 0) {
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "wake-up: eventfd failed: %s", strerror(errno));
   }
 }
+
+Waker::~Waker() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void Waker::Wake() {
+  uint64_t one = 1;
+  if (fd_ >= 0 && write(fd_, &one, sizeof one) < 0 && errno != EAGAIN) {
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "wake-up failed: %s", strerror(errno));
+  }
+}
+
+void Waker::Drain() {
+  uint64_t count;
+  while (fd_ >= 0 && read(fd_, &count, sizeof count) > 0) {
+  }
+}
+
+EVT_LOOP::EVT_LOOP() = default;
 
 EVT_LOOP::~EVT_LOOP() {
   std::lock_guard<std::mutex> lock(mu_);
@@ -30,7 +49,6 @@ EVT_LOOP::~EVT_LOOP() {
     t->loop_ = nullptr;
     t->armed_ = false;
   }
-  if (wake_fd_ >= 0) close(wake_fd_);
 }
 
 void EVT_LOOP::Attach(EVT_TIMER* timer) {
@@ -150,24 +168,13 @@ void EVT_LOOP::Wake() {
 }
 
 void EVT_LOOP::WriteWakeLocked() {
-  if (wake_pending_ || wake_fd_ < 0) return;
-  uint64_t one = 1;
-  if (write(wake_fd_, &one, sizeof one) < 0 && errno != EAGAIN) {
-    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "event loop: wake-up failed: %s", strerror(errno));
-    return;
-  }
+  if (wake_pending_ || waker_.fd() < 0) return;
+  waker_.Wake();
   wake_pending_ = true;
 }
 
 void EVT_LOOP::WakeIfEarlierLocked(uint64_t due_ms) {
   if (waiting_until_ != 0 && due_ms < waiting_until_) WriteWakeLocked();
-}
-
-void EVT_LOOP::DrainWake() {
-  uint64_t count;
-  while (read(wake_fd_, &count, sizeof count) > 0) {
-  }
-  wake_pending_ = false;
 }
 
 void EVT_LOOP::SetWaitingUntil(uint64_t until_ms) {
@@ -177,7 +184,7 @@ void EVT_LOOP::SetWaitingUntil(uint64_t until_ms) {
 
 void EVT_LOOP::CollectWaitFds(std::vector<pollfd>* fds) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (wake_fd_ >= 0) fds->push_back(pollfd{wake_fd_, POLLIN, 0});
+  if (waker_.fd() >= 0) fds->push_back(pollfd{waker_.fd(), POLLIN, 0});
   for (const Watch& w : watches_) fds->push_back(pollfd{w.fd, w.events, 0});
   for (const EVT_TIMER* t : timers_) {
     if (t->armed_ && t->gate_fd_ >= 0 && !t->gate_ready_) {
@@ -192,8 +199,9 @@ bool EVT_LOOP::NoteWaitResult(const pollfd* fds, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const pollfd& p = fds[i];
     if (p.revents == 0) continue;
-    if (p.fd == wake_fd_) {
-      DrainWake();
+    if (p.fd == waker_.fd()) {
+      waker_.Drain();
+      wake_pending_ = false;
       ready = true;
       continue;
     }

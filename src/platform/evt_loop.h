@@ -25,6 +25,26 @@
 
 namespace kxconn {
 
+// The one wake-up of the bus side: an eventfd that turns readable when
+// woken, from any thread, until drained. Wake-ups given while nobody waits
+// add up to one: the next wait ends at once. Used by every EVT_LOOP and by
+// the bus client's driver.
+class Waker {
+ public:
+  Waker();
+  ~Waker();
+  Waker(const Waker&) = delete;
+  Waker& operator=(const Waker&) = delete;
+
+  // -1 when the eventfd could not be made (logged): nothing then wakes.
+  int fd() const { return fd_; }
+  void Wake();
+  void Drain();
+
+ private:
+  int fd_ = -1;
+};
+
 class EVT_LOOP {
  public:
   EVT_LOOP();
@@ -91,14 +111,13 @@ class EVT_LOOP {
   // Wakes a waiting poll whose wait would end after `due_ms`.
   void WakeIfEarlierLocked(uint64_t due_ms);
   void WriteWakeLocked();
-  void DrainWake();
 
   mutable std::mutex mu_;
   std::vector<EVT_TIMER*> timers_;  // every timer bound to this loop
   std::vector<Watch> watches_;
   uint64_t round_ = 0;
   uint64_t waiting_until_ = 0;  // 0: no poll is waiting
-  int wake_fd_ = -1;            // eventfd
+  Waker waker_;
   bool wake_pending_ = false;
 };
 

@@ -34,9 +34,6 @@ struct PollHandle {
   // The poller waits on the loop's descriptors while another thread drives
   // the connection; whoever fills the inbox or stops driving wakes the loop.
   bool parked = false;
-  // The poller waits in an event loop of its own (PrepareOutsideWait) until
-  // its next poll: woken like a parked poller.
-  bool waits_outside = false;
   std::vector<pollfd> wait_fds;  // the poller's own buffer
 };
 

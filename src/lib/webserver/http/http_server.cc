@@ -175,6 +175,8 @@ size_t HttpServer::Poll(int ms) {
   return n;
 }
 
+asio::io_context& HttpServer::io_context() { return impl_->ioc; }
+
 void HttpServer::ForEachConnection(const std::function<void(HttpConnection&)>& fn) {
   std::vector<std::shared_ptr<ServerConnection>> conns;
   conns.reserve(impl_->conns.size());

@@ -17,6 +17,12 @@
 #include "http_connection.h"
 #include "http_request.h"
 
+namespace boost {
+namespace asio {
+class io_context;
+}
+}  // namespace boost
+
 namespace webserver {
 
 // What one client may hold of the server, and for how long. A connection that
@@ -79,6 +85,9 @@ class HttpServer {
   // Runs ready I/O, waiting at most `ms` for the first event. Returns the
   // number of handlers run.
   size_t Poll(int ms);
+
+  // The loop Poll runs, for descriptors and timers of the process's own.
+  boost::asio::io_context& io_context();
 
   // Calls `fn` for every open client connection.
   void ForEachConnection(const std::function<void(HttpConnection&)>& fn);

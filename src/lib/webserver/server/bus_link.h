@@ -1,6 +1,5 @@
 // The bus calls that the web server's handlers make, behind a seam so that
-// tests can script replies and failures. DpBusLink is the real one;
-// AsyncBusLink answers requests without blocking the loop.
+// tests can script replies and failures. AsioBusLink is the real one.
 #ifndef WEBSERVER_SERVER_BUS_LINK_H_
 #define WEBSERVER_SERVER_BUS_LINK_H_
 
@@ -33,21 +32,13 @@ class BusLink {
   virtual int SendMessage(const char* name, const char* data, int len) = 0;
   // The request of SendRequest (empty `data` is sent as none) whose outcome
   // goes to `done` (may be empty) on the loop's thread, once. This form runs
-  // it before returning; AsyncBusLink runs it later.
+  // it before returning; AsioBusLink runs it later.
   virtual void SendRequestAsync(const std::string& name, const std::string& data, int timeout_ms,
                                 BusDone done);
 
   // Makes the request through `link`, blocking, and returns its outcome.
   static BusOutcome Run(BusLink& link, const std::string& name, const std::string& data,
                         int timeout_ms);
-};
-
-// The process's bus client.
-class DpBusLink : public BusLink {
- public:
-  int SendRequest(const char* name, const char* data, int len, DpMsgCallback reply_cb, void* user,
-                  int timeout_ms) override;
-  int SendMessage(const char* name, const char* data, int len) override;
 };
 
 }  // namespace webserver

@@ -1,7 +1,6 @@
 #include "morvel_web_server.h"
 
 #include <errno.h>
-#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,7 +11,6 @@
 #include "http_server.h"
 #include "evt_loop.h"
 #include "kxlogging.h"
-#include "outside_wait.h"
 #include "static_file_server.h"
 #include "watchdog.h"
 
@@ -29,17 +27,18 @@ const char kFrameStatusRequest[] = "\t{\t\t\"type\" : \"get_device_frame_status\
 static_assert(sizeof(kFrameStatusRequest) == 41, "40 characters and the zero byte");
 
 constexpr size_t kWebsocketTextMax = 4095;
+// Every wait of the loop ends at the next event (HTTP, bus or timer); this
+// only bounds one turn of it.
+constexpr int kLoopTurnMs = 60000;
 
 }  // namespace
 
 MorvelWebServer::MorvelWebServer(MorvelServerSettings& settings, BusLink* bus)
-    : mgr_(std::make_unique<HttpServer>()), settings_(settings), bus_(bus) {
+    : mgr_(std::make_unique<HttpServer>()),
+      settings_(settings),
+      own_bus_(std::make_unique<AsioBusLink>(mgr_->io_context())),
+      bus_(bus ? bus : own_bus_.get()) {
   CKxLogStream(1, __FILE__, __LINE__, 0) << "MorvelWebServer::MorvelWebServer ";
-  if (!bus_) {
-    own_bus_ = std::make_unique<DpBusLink>();
-    async_bus_ = std::make_unique<AsyncBusLink>(own_bus_.get());
-    bus_ = async_bus_.get();
-  }
   memset(slots_, 0, sizeof slots_);
   for (plate_slot& slot : slots_) slot.index = 1;
   session_mgr_ = std::make_unique<MorvelWebServerSession>(this, bus_);
@@ -48,9 +47,9 @@ MorvelWebServer::MorvelWebServer(MorvelServerSettings& settings, BusLink* bus)
 
 MorvelWebServer::~MorvelWebServer() {
   CKxLogStream(2, __FILE__, __LINE__, 0) << "~MorvelWebServer";
-  async_bus_.reset();  // its workers use the bus client
   if (bus_started_) {
     watchdog_timer_.reset();  // before the loop it runs on goes away
+    own_bus_->Stop();         // before the socket it watches is closed
     DpClient_Stop();
   }
 }
@@ -74,10 +73,6 @@ bool MorvelWebServer::StartHttp() {
       [this](HttpConnection& nc, const HttpRequest& hm, std::function<void(bool)> verdict) {
         CheckWebsocketRequest(nc, hm, std::move(verdict));
       });
-  if (async_bus_ && async_bus_->wake_fd() >= 0) {
-    AsyncBusLink* async_bus = async_bus_.get();
-    mgr->WatchReadable(async_bus->wake_fd(), [async_bus] { async_bus->RunCompletions(); });
-  }
   http_opts_ = std::make_unique<StaticFileServer>(settings_.document_root);
   session_mgr_->SetHttpOpts(*http_opts_);
   session_mgr_->InitMGConn(*mgr);
@@ -95,8 +90,9 @@ int MorvelWebServer::StartIpcDispatcher() {
     DpClient_HdlAddListenMessage(handle, DP_METHOD, 2);
     event_loop_ = DpClient_GetEvtLoopFromPoll(handle);
     SendBootRequests();
+    own_bus_->Start(handle);
     CKxLogStream(1, __FILE__, __LINE__, 0) << "Start While";
-    RunLoop(handle);
+    RunLoop();
   } catch (const std::exception& e) {
     CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
   }
@@ -115,32 +111,8 @@ void MorvelWebServer::SendBootRequests() {
   watchdog_timer_->Start(0, 4000);
 }
 
-// One wait over the HTTP sockets and the bus client's descriptors, until the
-// bus needs a poll (a descriptor turned ready, a timer or the link's upkeep is
-// due). The bus is polled without waiting, so a busy HTTP side never waits for
-// it and an idle process sleeps until something happens.
-void MorvelWebServer::RunLoop(DpPollHandle handle) {
-  std::vector<pollfd> fds;
-  bool bus_ready = true;
-  uint64_t bus_due_ms = 0;
-  auto on_bus_ready = [&bus_ready] { bus_ready = true; };
-  for (;;) {
-    uint64_t now = kxconn::EVT_LOOP::NowMs();
-    if (bus_ready || now >= bus_due_ms) {
-      DpClient_PollDpMessage(handle, 0);
-      int ms = dpclient::PrepareOutsideWait(handle, &fds);
-      mgr_->WatchOutside(fds, on_bus_ready);
-      // Readiness that came before the waits were armed is not reported by them.
-      bus_ready = ms == 0 || poll(fds.data(), fds.size(), 0) > 0;
-      bus_due_ms = kxconn::EVT_LOOP::NowMs() + static_cast<uint64_t>(ms > 0 ? ms : 0);
-      if (bus_ready) {
-        mgr_->Poll(0);
-        continue;
-      }
-      now = kxconn::EVT_LOOP::NowMs();
-    }
-    mgr_->Poll(bus_due_ms > now ? static_cast<int>(bus_due_ms - now) : 0);
-  }
+void MorvelWebServer::RunLoop() {
+  for (;;) mgr_->Poll(kLoopTurnMs);
 }
 
 int MorvelWebServer::SendWebServerWatchDogMsg(int, short, const void* user) {

@@ -1,10 +1,10 @@
 // The web server process's one object: the HTTP side, the bus connection, the
 // watchdog feeding and the cache of the latest parking results and LED
-// status. Everything runs on the one thread of the process, inside the main
-// loop: bus poll (up to 1 ms), then HTTP poll (up to 3 ms), in turn. Bus
+// status. Everything runs on the one thread of the process, inside the HTTP
+// server's Asio loop, which also drives the bus client (AsioBusLink). Bus
 // requests made for a client (forwarding, token and password checks, session
-// ends) wait on worker threads of AsyncBusLink; their outcomes come back to
-// the loop, so one slow request never delays another client.
+// ends) are asynchronous: their outcomes come back to the loop as callbacks,
+// so one slow request never delays another client.
 //
 // Most .php paths forward the request body as a bus message of a fixed name
 // and answer with the reply; paths outside the open list need a session cookie
@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "async_bus_link.h"
+#include "asio_bus_link.h"
 #include "bus_link.h"
 #include "dpclient.h"
 #include "http_connection.h"
@@ -59,7 +59,7 @@ class MorvelWebServer : public boost::enable_shared_from_this<MorvelWebServer> {
   static constexpr int kBusTimeoutMs = 3000;
 
   // `bus`: the link the handlers send through; null for the process's bus
-  // client, made asynchronous. The settings must outlive the server.
+  // client, driven from the HTTP loop. The settings must outlive the server.
   explicit MorvelWebServer(MorvelServerSettings& settings, BusLink* bus = nullptr);
   virtual ~MorvelWebServer();
   MorvelWebServer(const MorvelWebServer&) = delete;
@@ -140,7 +140,7 @@ class MorvelWebServer : public boost::enable_shared_from_this<MorvelWebServer> {
   void GateAndDispatch(HttpConnection* nc, const HttpRequest& hm, bool auth_flag);
   void Dispatch(HttpConnection* nc, const HttpRequest& hm);
   void SendBootRequests();
-  void RunLoop(DpPollHandle handle);
+  void RunLoop();
   void RunCommand(const std::string& command);
   // Forgets the rendered poll replies (a new result or LED status).
   void InvalidatePollReplies();
@@ -169,8 +169,9 @@ class MorvelWebServer : public boost::enable_shared_from_this<MorvelWebServer> {
   DpEvtLoop* event_loop_ = nullptr;
   MorvelServerSettings& settings_;
   std::unique_ptr<StaticFileServer> http_opts_;
-  std::unique_ptr<BusLink> own_bus_;
-  std::unique_ptr<AsyncBusLink> async_bus_;
+  // Drives the bus client from the HTTP loop; the handlers' link unless a
+  // test gives its own.
+  std::unique_ptr<AsioBusLink> own_bus_;
   BusLink* bus_;
   std::unique_ptr<MorvelWebServerSession> session_mgr_;
   std::unique_ptr<kxconn::EVT_TIMER> watchdog_timer_;
