@@ -32,10 +32,7 @@ HttpServer::Impl::Impl() {
                       HttpLimits::kProgressTimeoutMs);
 }
 
-HttpServer::Impl::~Impl() {
-  // The watched descriptors belong to the caller.
-  for (auto& w : watches) w->sd.release();
-}
+HttpServer::Impl::~Impl() = default;
 
 std::unique_ptr<HttpRequestParser> HttpServer::Impl::TakeParser() {
   if (spare_parsers.empty()) return std::make_unique<HttpRequestParser>(HttpServer::kMaxBody);
@@ -92,16 +89,6 @@ void HttpServer::Impl::Refuse(tcp::socket socket) {
   socket.close(ec);
 }
 
-void HttpServer::Impl::Arm(ReadableWatch* watch) {
-  watch->sd.async_wait(asio::posix::stream_descriptor::wait_read, [this, watch](error_code ec) {
-    if (ec) return;
-    // Armed again first: an edge that comes while on_ready drains the
-    // descriptor must not be lost.
-    Arm(watch);
-    watch->on_ready();
-  });
-}
-
 HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {}
 
 HttpServer::~HttpServer() = default;
@@ -145,17 +132,6 @@ void HttpServer::RegisterEndpoint(std::string pattern, HttpHandler handler,
 }
 
 void HttpServer::SetWebsocketGate(WebsocketGate gate) { impl_->websocket_gate = std::move(gate); }
-
-void HttpServer::WatchReadable(int fd, std::function<void()> on_ready) {
-  auto watch = std::make_unique<Impl::ReadableWatch>(impl_->ioc, fd);
-  watch->on_ready = std::move(on_ready);
-  impl_->Arm(watch.get());
-  impl_->watches.push_back(std::move(watch));
-}
-
-void HttpServer::WatchOutside(const std::vector<pollfd>& fds, std::function<void()> on_ready) {
-  impl_->outside.Sync(fds, std::move(on_ready));
-}
 
 void HttpServer::SetTimer(double delay_s) {
   Impl* impl = impl_.get();

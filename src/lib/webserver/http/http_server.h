@@ -7,7 +7,6 @@
 #ifndef WEBSERVER_HTTP_HTTP_SERVER_H_
 #define WEBSERVER_HTTP_HTTP_SERVER_H_
 
-#include <poll.h>
 
 #include <functional>
 #include <memory>
@@ -69,15 +68,6 @@ class HttpServer {
   // Decides whether a websocket upgrade request is accepted; without a gate
   // every upgrade is refused.
   void SetWebsocketGate(WebsocketGate gate);
-  // Runs `on_ready` on the loop's thread, inside Poll, whenever `fd` is
-  // readable (it must make `fd` unreadable again). `fd` stays the caller's.
-  void WatchReadable(int fd, std::function<void()> on_ready);
-  // Makes `fds` (someone else's descriptors, POLLIN/POLLOUT each) the set the
-  // loop also waits on: `on_ready` runs inside Poll when one turns ready after
-  // this call. Each call replaces the set and re-arms waits that completed.
-  // A readiness older than the call may go unreported: poll `fds` once
-  // without waiting after calling this.
-  void WatchOutside(const std::vector<pollfd>& fds, std::function<void()> on_ready);
   // One HTTP_EV_TIMER to the Bind handler after `delay_s` seconds, on the
   // listening connection. Replaces a timer already set.
   void SetTimer(double delay_s);

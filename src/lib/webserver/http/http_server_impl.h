@@ -20,7 +20,6 @@
 #include "http_request_parser.h"
 #include "http_server.h"
 #include "intrusive_list.h"
-#include "outside_watch_set.h"
 #include "server_connection.h"
 
 namespace webserver {
@@ -42,12 +41,6 @@ class HttpServer::Impl {
     std::shared_ptr<DeferredReply> Defer() override { return nullptr; }
   };
 
-  // A descriptor of the caller's that the loop waits on (WatchReadable).
-  struct ReadableWatch {
-    ReadableWatch(boost::asio::io_context& ioc, int fd) : sd(ioc, fd) {}
-    boost::asio::posix::stream_descriptor sd;
-    std::function<void()> on_ready;
-  };
 
   Impl();
   ~Impl();
@@ -59,7 +52,6 @@ class HttpServer::Impl {
   void Accept();
   void OnAccept(boost::system::error_code ec, tcp::socket socket);
   void Refuse(tcp::socket socket);
-  void Arm(ReadableWatch* watch);
 
   // Declared before the io_context: connections destroyed with its pending
   // handlers still give their parsers back and leave these.
@@ -80,8 +72,6 @@ class HttpServer::Impl {
   EndpointTable endpoints;
   WebsocketGate websocket_gate;
   TimerConnection listener;
-  std::vector<std::unique_ptr<ReadableWatch>> watches;
-  OutsideWatchSet outside{ioc};
 };
 
 }  // namespace webserver
