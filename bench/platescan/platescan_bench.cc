@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "FrameCode.h"
-#include "FrameServer.h"
-#include "FrameSource.h"
+#include "frame_code.h"
+#include "frame_server.h"
+#include "frame_source.h"
 #include "proc_memory.h"
 #include "services.h"
 
