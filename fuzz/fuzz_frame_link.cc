@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "IpcBase.h"
+#include "ipc_base.h"
 
 using ipc_conn::IpcBase;
 

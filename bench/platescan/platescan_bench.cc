@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "FrameCode.h"
-#include "FrameServer.h"
-#include "FrameSource.h"
+#include "frame_code.h"
+#include "frame_server.h"
+#include "frame_source.h"
 #include "proc_memory.h"
 #include "services.h"
 
@@ -42,6 +42,10 @@ constexpr size_t kResultWire = 8 + 352;
 constexpr size_t kStatusWire = 8 + 4;
 constexpr uint16_t kEchoPort = 5262;
 constexpr int kWarmUp = 20;
+// How long, after the last frame of a paced run went out, its results are
+// waited for. The stand-in library answers a frame within milliseconds: a
+// result not in by then belongs to a frame platescan dropped.
+constexpr auto kLastResultsWait = std::chrono::seconds(1);
 
 struct Figures {
   double median_us = 0;
@@ -123,6 +127,7 @@ bool RunPaced(FrameServer* server, FrameSource* source, int rate, int count, uin
   out->sent = out->results = 0;
   const auto interval = std::chrono::nanoseconds(1000000000LL / rate);
   auto next = Clock::now();
+  Clock::time_point last_sent = next;
   auto take = [&](int timeout_ms) {
     KxMessage m;
     const FrameServer::RecvResult r = server->Receive(&m, timeout_ms);
@@ -141,6 +146,7 @@ bool RunPaced(FrameServer* server, FrameSource* source, int rate, int count, uin
         !server->SendMessage(FrameServer::kTypeFrame, record.data(), record.size())) {
       return false;
     }
+    last_sent = Clock::now();
     ++out->sent;
     // A frame sent late moves the next one on rather than follow at once: the
     // frame clock keeps its interval, as a camera's does.
@@ -159,8 +165,17 @@ bool RunPaced(FrameServer* server, FrameSource* source, int rate, int count, uin
       }
     }
   }
-  // The last results, and the heartbeat that shows platescan idle again.
-  while (take(1000) == FrameServer::RecvResult::kMessage && out->results < out->sent) {
+  // The last results, until every frame has one or the wait, counted from
+  // the last frame sent, is over: the heartbeat that comes once a second
+  // while platescan is idle does not extend it, so a dropped frame cannot
+  // keep the run waiting.
+  const Clock::time_point deadline = last_sent + kLastResultsWait;
+  while (out->results < out->sent) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) break;
+    const int ms =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1);
+    if (take(ms) != FrameServer::RecvResult::kMessage) break;
   }
   return true;
 }

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "FrameServer.h"
-#include "FrameSource.h"
-#include "StubResult.h"
+#include "frame_server.h"
+#include "frame_source.h"
+#include "stub_result.h"
 
 namespace {
 

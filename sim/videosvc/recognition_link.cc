@@ -3,8 +3,8 @@
 #include <string.h>
 #include <time.h>
 
-#include "StubResult.h"
 #include "kxlogging.h"
+#include "stub_result.h"
 
 namespace videosvc {
 

@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "FrameServer.h"
-#include "FrameSource.h"
+#include "frame_server.h"
+#include "frame_source.h"
 #include "yuv_canvas.h"
 
 namespace videosvc {

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "AsyncSocket.h"
-#include "PhysicalSocketServer.h"
+#include "async_socket.h"
+#include "physical_socket_server.h"
 #include "sigslot.h"
 
 namespace {

@@ -1,15 +1,16 @@
 // The frame code painted by the simulator and read by the stand-in library,
 // and the frame mapping the library reads it through.
+#include "frame_code.h"
+
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdlib.h>
 
 #include <vector>
 
-#include "FrameCode.h"
-#include "FrameSource.h"
-#include "ScopedWorkDir.h"
+#include "frame_source.h"
 #include "mpi_sys.h"
+#include "scoped_work_dir.h"
 
 namespace {
 

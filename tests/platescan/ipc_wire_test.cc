@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "AlgProcLprThread.h"
-#include "AlgProcMessageClient.h"
-#include "FrameServer.h"
-#include "FrameSource.h"
-#include "IpcClient.h"
-#include "LogCapture.h"
-#include "ScopedWorkDir.h"
+#include "alg_proc_lpr_thread.h"
+#include "alg_proc_message_client.h"
+#include "frame_server.h"
+#include "frame_source.h"
+#include "ipc_client.h"
+#include "log_capture.h"
+#include "scoped_work_dir.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "FrameServer.h"
-#include "FrameSource.h"
-#include "ScopedWorkDir.h"
-#include "StubResult.h"
 #include "device_root.h"
+#include "frame_server.h"
+#include "frame_source.h"
+#include "scoped_work_dir.h"
 #include "services.h"
+#include "stub_result.h"
 
 namespace {
 

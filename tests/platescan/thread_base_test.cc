@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "AlgProcThreadBase.h"
+#include "alg_proc_thread_base.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "AlgProcWatchDog.h"
+#include "alg_proc_watch_dog.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <mutex>
 #include <vector>
 
-#include "AlgProcLprThread.h"
-#include "AlgProcMessageClient.h"
-#include "AlgProcSem.h"
-#include "FrameSource.h"
-#include "LogCapture.h"
-#include "ScopedWorkDir.h"
-#include "StubResult.h"
+#include "alg_proc_lpr_thread.h"
+#include "alg_proc_message_client.h"
+#include "alg_proc_sem.h"
+#include "frame_source.h"
+#include "log_capture.h"
+#include "scoped_work_dir.h"
+#include "stub_result.h"
 
 namespace {
 

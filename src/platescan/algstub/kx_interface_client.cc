@@ -14,8 +14,8 @@
 #include <map>
 #include <mutex>
 
-#include "FrameCode.h"
-#include "StubResult.h"
+#include "frame_code.h"
+#include "stub_result.h"
 
 #define KX_EXPORT __attribute__((visibility("default")))
 
