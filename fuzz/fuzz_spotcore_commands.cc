@@ -69,13 +69,13 @@ std::vector<uint64_t> MakeMessage(const char* name, const uint8_t* data, size_t 
 
 std::shared_ptr<BusinessServer> MakeServer() {
   auto gpio =
-      std::make_shared<businessserver::MemoryRegisterBlock>(businessserver::LedControl::kGpioSize);
+      std::make_shared<platform::MemoryRegisterBlock>(businessserver::LedControl::kGpioSize);
   auto mux =
-      std::make_shared<businessserver::MemoryRegisterBlock>(businessserver::LedControl::kMuxSize);
+      std::make_shared<platform::MemoryRegisterBlock>(platform::PinMux::kSize);
   auto led = std::make_shared<businessserver::LedControl>(
-      [gpio, mux](uint64_t phys, size_t) -> std::shared_ptr<businessserver::RegisterBlock> {
+      [gpio, mux](uint64_t phys, size_t) -> std::shared_ptr<platform::RegisterBlock> {
         if (phys == businessserver::LedControl::kGpioBase) return gpio;
-        if (phys == businessserver::LedControl::kMuxBase) return mux;
+        if (phys == platform::PinMux::kBase) return mux;
         return nullptr;
       });
   auto server = std::make_shared<BusinessServer>();

@@ -14,7 +14,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <deque>
@@ -22,6 +21,7 @@
 #include <utility>
 
 #include "beacon_module.h"
+#include "clock.h"
 #include "pty_link.h"
 
 namespace {
@@ -29,12 +29,6 @@ namespace {
 volatile sig_atomic_t g_stop = 0;
 
 void OnSignal(int) { g_stop = 1; }
-
-int64_t NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 std::string Printable(const std::string& s) {
   std::string out;
@@ -87,7 +81,7 @@ class Runner {
     std::vector<std::string> commands;
     std::vector<std::string> replies = module_.Feed(data, len, &commands);
     for (const std::string& c : commands) printf("rx %s\n", Printable(c).c_str());
-    for (std::string& r : replies) due_.emplace_back(NowMs() + opt_.late_ms, std::move(r));
+    for (std::string& r : replies) due_.emplace_back(platform::MonotonicMs() + opt_.late_ms, std::move(r));
     if (module_.silent() && !commands.empty()) printf("(silent)\n");
     fflush(stdout);
   }
@@ -102,7 +96,7 @@ class Runner {
 
   // Sends the answers that are due; returns the wait until the next one.
   int SendDue() {
-    while (!due_.empty() && due_.front().first <= NowMs()) {
+    while (!due_.empty() && due_.front().first <= platform::MonotonicMs()) {
       const std::string& r = due_.front().second;
       link_->WriteAll(r.data(), r.size());
       printf("tx %s\n", Printable(r).c_str());
@@ -110,7 +104,7 @@ class Runner {
       due_.pop_front();
     }
     if (due_.empty()) return 200;
-    return static_cast<int>(due_.front().first - NowMs());
+    return static_cast<int>(due_.front().first - platform::MonotonicMs());
   }
 
  private:

@@ -9,25 +9,20 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
+
+#include "clock.h"
 
 namespace forwarder {
 
 namespace {
-
-int64_t NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 std::string Failed(const char* what) { return std::string(what) + ": " + strerror(errno); }
 
 // Waits until `fd` is ready for `events` or the deadline passes.
 bool WaitReady(int fd, short events, int64_t deadline, std::string* error) {
   for (;;) {
-    const int64_t left = deadline - NowMs();
+    const int64_t left = deadline - platform::MonotonicMs();
     if (left <= 0) {
       *error = "timed out";
       return false;
@@ -121,7 +116,7 @@ void ParseReply(const std::string& raw, HttpReply* reply) {
 HttpReply HttpPost(const std::string& host, uint16_t port, const std::string& path,
                    const std::string& body, int timeout_ms) {
   HttpReply reply;
-  const int64_t deadline = NowMs() + timeout_ms;
+  const int64_t deadline = platform::MonotonicMs() + timeout_ms;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     reply.error = Failed("socket");

@@ -1,20 +1,12 @@
 #include "recognition_link.h"
 
 #include <string.h>
-#include <time.h>
 
+#include "clock.h"
 #include "kxlogging.h"
 #include "stub_result.h"
 
 namespace videosvc {
-
-int64_t MonotonicUs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-int64_t MonotonicMs() { return MonotonicUs() / 1000; }
 
 bool RecognitionLink::Open() { return source_.Open() && server_.Listen(); }
 
@@ -38,7 +30,7 @@ bool RecognitionLink::Send(uint32_t frame_no, uint8_t state, const std::string& 
   in_flight_ = true;
   idle_ = false;
   frame_no_ = frame_no;
-  sent_ms_ = MonotonicMs();
+  sent_ms_ = platform::MonotonicMs();
   return true;
 }
 
@@ -83,7 +75,7 @@ bool RecognitionLink::Pump(int ms, Recognition* out) {
     }
     return Abandon(out, "the recognition process is not connected");
   }
-  if (in_flight_ && MonotonicMs() - sent_ms_ > kResultTimeoutMs) {
+  if (in_flight_ && platform::MonotonicMs() - sent_ms_ > kResultTimeoutMs) {
     return Abandon(out, "no result in time");
   }
   KxMessage m;

@@ -58,9 +58,6 @@ class RecognitionLink {
   int64_t sent_ms_ = 0;
 };
 
-int64_t MonotonicMs();
-int64_t MonotonicUs();
-
 }  // namespace videosvc
 
 #endif  // SIM_VIDEOSVC_RECOGNITION_LINK_H_

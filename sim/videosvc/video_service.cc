@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "clock.h"
 #include "kvdb.h"
 #include "kxlogging.h"
 
@@ -63,7 +64,7 @@ bool VideoService::Start() {
   for (int s = 0; s < AreaSettings::kSpaces; ++s) {
     reported_enabled_[s] = settings_.SpaceEnabled(s);
   }
-  boot_ms_ = MonotonicMs();
+  boot_ms_ = platform::MonotonicMs();
   CKxLogStream(1, __FILE__, __LINE__, 0) << "video service ready";
   return true;
 }
@@ -77,7 +78,7 @@ void VideoService::Run(volatile sig_atomic_t* stop) {
     } else if (started_) {
       RunDueSteps();
     }
-    if (next_report_ms_ >= 0 && MonotonicMs() >= next_report_ms_) {
+    if (next_report_ms_ >= 0 && platform::MonotonicMs() >= next_report_ms_) {
       Publish("AVS_SIMULATOR_TRIGGER", kTriggerPeriodic, -1);
       const double period = options_.period >= 0 ? options_.period : scenario_.period();
       next_report_ms_ += static_cast<int64_t>(period * 1000 / options_.speed);
@@ -89,7 +90,7 @@ void VideoService::Run(volatile sig_atomic_t* stop) {
     // A change that waits too long for an idle recognition process is
     // reported without a plate.
     if (job_running_ && !job_sent_ &&
-        MonotonicMs() - current_.queued_ms > RecognitionLink::kResultTimeoutMs) {
+        platform::MonotonicMs() - current_.queued_ms > RecognitionLink::kResultTimeoutMs) {
       CKxLogStream(3, __FILE__, __LINE__, 0)
           << "recognition process busy; space " << current_.space + 1 << " reported without plate";
       FinishJob(Recognition());
@@ -101,7 +102,7 @@ void VideoService::Run(volatile sig_atomic_t* stop) {
 // that its first car is recognised, or after the configured wait without it.
 void VideoService::StartScenario() {
   if (started_) return;
-  const int64_t now = MonotonicMs();
+  const int64_t now = platform::MonotonicMs();
   if (!link_.Ready() && now - boot_ms_ < options_.wait_recognition * 1000) return;
   started_ = true;
   start_ms_ = now;
@@ -113,7 +114,7 @@ void VideoService::StartScenario() {
 }
 
 void VideoService::RunDueSteps() {
-  const double now = (MonotonicMs() - start_ms_) * options_.speed / 1000.0;
+  const double now = (platform::MonotonicMs() - start_ms_) * options_.speed / 1000.0;
   const std::vector<Step>& steps = scenario_.steps();
   while (next_step_ < steps.size() && steps[next_step_].at <= now) ApplyStep(steps[next_step_++]);
   if (next_step_ == steps.size() && scenario_.loop() && now >= scenario_.length()) {
@@ -176,7 +177,7 @@ void VideoService::QueueChanges() {
     if (!report) continue;
     seen_[s] = car;
     seen_on_line_[s] = on_line;
-    jobs_.push_back({s, scene_, MonotonicMs()});
+    jobs_.push_back({s, scene_, platform::MonotonicMs()});
   }
 }
 
@@ -216,7 +217,7 @@ void VideoService::SendJob() {
   if (!link_.Send(frame_no, state, car.plate)) return;
   job_sent_ = true;
   printf("frame %u space %d sent at %lld us\n", frame_no, current_.space + 1,
-         static_cast<long long>(MonotonicUs()));
+         static_cast<long long>(platform::MonotonicUs()));
   fflush(stdout);
 }
 
@@ -257,7 +258,7 @@ void VideoService::Publish(const char* name, int triggertype, int changed_space)
   DpClient_SendDpMessage(name, 0, reinterpret_cast<const char*>(&rec), sizeof rec);
   const std::string plate = changed_space >= 0 ? GbToUtf8(reported_[changed_space].plate) : "";
   printf("published %s trigger %d space %d plate \"%s\" at %lld us\n", name, triggertype,
-         changed_space + 1, plate.c_str(), static_cast<long long>(MonotonicUs()));
+         changed_space + 1, plate.c_str(), static_cast<long long>(platform::MonotonicUs()));
   fflush(stdout);
 }
 

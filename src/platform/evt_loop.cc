@@ -8,14 +8,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "clock.h"
 #include "kxlogging.h"
 
 namespace kxconn {
 
-uint64_t EVT_LOOP::NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+uint64_t EVT_LOOP::NowMs() { return static_cast<uint64_t>(platform::MonotonicMs()); }
 
 Waker::Waker() {
   fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

@@ -18,6 +18,10 @@
 namespace businessserver {
 namespace {
 
+using platform::MemoryRegisterBlock;
+using platform::PinMux;
+using platform::RegisterBlock;
+using platform::RegisterBlockOpener;
 using Store = MemoryRegisterBlock::Store;
 
 class LedControlTest : public ::testing::Test {
@@ -26,7 +30,7 @@ class LedControlTest : public ::testing::Test {
     return [this, gpio_ok, mux_ok](uint64_t phys, size_t size) -> std::shared_ptr<RegisterBlock> {
       opened_.push_back({phys, size});
       if (phys == LedControl::kGpioBase && size == LedControl::kGpioSize && gpio_ok) return gpio_;
-      if (phys == LedControl::kMuxBase && size == LedControl::kMuxSize && mux_ok) return mux_;
+      if (phys == PinMux::kBase && size == PinMux::kSize && mux_ok) return mux_;
       return nullptr;
     };
   }
@@ -34,7 +38,7 @@ class LedControlTest : public ::testing::Test {
   std::shared_ptr<MemoryRegisterBlock> gpio_ =
       std::make_shared<MemoryRegisterBlock>(LedControl::kGpioSize);
   std::shared_ptr<MemoryRegisterBlock> mux_ =
-      std::make_shared<MemoryRegisterBlock>(LedControl::kMuxSize);
+      std::make_shared<MemoryRegisterBlock>(PinMux::kSize);
   std::vector<std::pair<uint64_t, size_t>> opened_;
 };
 

@@ -17,6 +17,8 @@ namespace {
 
 using testsupport::ResultBytes;
 using testsupport::SpaceFields;
+using platform::MemoryRegisterBlock;
+using platform::RegisterBlock;
 
 class ResultHandlerTest : public ::testing::Test {
  protected:

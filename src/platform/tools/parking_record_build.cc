@@ -1,17 +1,19 @@
 #include "tools/parking_record_build.h"
 
 #include <errno.h>
-#include <iconv.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "gb2312_text.h"
+#include "platform_constants.h"
+
 namespace dpctl {
 
 namespace {
 
-const char kNoPlateText[] = "\x5F\xCE\xDE\x5F";  // "_无_" in GB2312
+using platform::kNoPlateText;
 
 void SetDefaults(KX_Parking_Result_Param* rec) {
   memset(rec, 0, sizeof *rec);
@@ -37,7 +39,7 @@ bool SetPlate(const std::string& text, KX_ParkingResult* space, std::string* err
   std::string gb;
   if (text == "-") {
     gb = kNoPlateText;
-  } else if (!Utf8ToGb2312(text, &gb)) {
+  } else if (!platform::Utf8ToGb2312(text, &gb)) {
     *error = "plate text not representable in GB2312: " + text;
     return false;
   }
@@ -94,22 +96,6 @@ bool ApplyOption(const std::string& option, const std::string& value, ResultMess
 }
 
 }  // namespace
-
-bool Utf8ToGb2312(const std::string& utf8, std::string* gb) {
-  iconv_t cd = iconv_open("GB2312", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string in = utf8;
-  std::string buf(in.size() * 2 + 4, '\0');
-  char* src = &in[0];
-  size_t src_left = in.size();
-  char* dst = &buf[0];
-  size_t dst_left = buf.size();
-  size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1) || src_left != 0) return false;
-  gb->assign(buf.data(), buf.size() - dst_left);
-  return true;
-}
 
 bool BuildResultMessage(const std::vector<std::string>& args, ResultMessage* out,
                         std::string* error) {

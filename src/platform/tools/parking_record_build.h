@@ -37,9 +37,6 @@ struct ResultMessage {
 bool BuildResultMessage(const std::vector<std::string>& args, ResultMessage* out,
                         std::string* error);
 
-// UTF-8 to GB2312. False when the text has characters GB2312 lacks.
-bool Utf8ToGb2312(const std::string& utf8, std::string* gb);
-
 }  // namespace dpctl
 
 #endif  // PLATFORM_TOOLS_PARKING_RECORD_BUILD_H_

@@ -136,8 +136,8 @@ TEST_F(BlueToothLine, SelectsTheUart1PinsAndTheLineSpeed) {
   int fd = open((root_ + "/mem").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   uint32_t c0 = 0, c8 = 0;
-  EXPECT_EQ(pread(fd, &c0, 4, TtyioControl::kPinMuxBase + 0xC0), 4);
-  EXPECT_EQ(pread(fd, &c8, 4, TtyioControl::kPinMuxBase + 0xC8), 4);
+  EXPECT_EQ(pread(fd, &c0, 4, platform::PinMux::kBase + 0xC0), 4);
+  EXPECT_EQ(pread(fd, &c8, 4, platform::PinMux::kBase + 0xC8), 4);
   close(fd);
   EXPECT_EQ(c0, 3u);
   EXPECT_EQ(c8, 3u);

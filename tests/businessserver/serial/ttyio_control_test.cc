@@ -126,8 +126,8 @@ TEST_F(TtyioPort, SelectsTheUartPins) {
   int fd = open((root_ + "/mem").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   uint32_t cc = 0, d0 = 0;
-  EXPECT_EQ(pread(fd, &cc, 4, TtyioControl::kPinMuxBase + 0xCC), 4);
-  EXPECT_EQ(pread(fd, &d0, 4, TtyioControl::kPinMuxBase + 0xD0), 4);
+  EXPECT_EQ(pread(fd, &cc, 4, platform::PinMux::kBase + 0xCC), 4);
+  EXPECT_EQ(pread(fd, &d0, 4, platform::PinMux::kBase + 0xD0), 4);
   close(fd);
   EXPECT_EQ(cc, 3u);
   EXPECT_EQ(d0, 3u);

@@ -3,11 +3,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "kxlogging.h"
 
 namespace businessserver {
@@ -16,11 +16,6 @@ namespace {
 
 constexpr int kCommandSize = 100;
 constexpr int kReplySize = 100;
-
-void SleepMs(int ms) {
-  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
-}
 
 bool StartsWith(const char* text, const char* prefix) {
   return strncmp(text, prefix, strlen(prefix)) == 0;
@@ -70,7 +65,8 @@ void ParseHexNumber(const std::string& line, unsigned short* out) {
 
 }  // namespace
 
-BlueTooth::BlueTooth() : port_(std::make_shared<TtyioControl>()) {}
+BlueTooth::BlueTooth(platform::SerialPortFactory serial, platform::RegisterBlockOpener opener)
+    : opener_(opener), port_(std::make_shared<TtyioControl>(std::move(serial), std::move(opener))) {}
 
 BlueTooth::~BlueTooth() {
   port_->TTY_Clean();
@@ -78,12 +74,12 @@ BlueTooth::~BlueTooth() {
 }
 
 int BlueTooth::Uart1_Init() {
-  if (!pin_mux_.Map(TtyioControl::kPinMuxBase, TtyioControl::kPinMuxSize)) {
+  pin_mux_ = platform::PinMux::Open(opener_);
+  if (!pin_mux_) {
     CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "open /dev/mem failed";
     return -1;
   }
-  *pin_mux_.Word(0xC0) = 3;
-  *pin_mux_.Word(0xC8) = 3;
+  pin_mux_->SelectUart1();
   port_->TTY_Ready(kUartPort);
   int code = port_->TTY_SetParity(8, 0, 1, kUartSpeed);
   if (code != 0) {
@@ -203,7 +199,7 @@ int BlueTooth::GetRTCTime(char* time) {
       memcpy(time, reply + 8, 14);
       return 0;
     }
-    SleepMs(kAckPauseMs);
+    platform::SleepMs(kAckPauseMs);
   }
   return -1;
 }
@@ -218,7 +214,7 @@ int BlueTooth::GetTtyioRet() {
       result = 0;
       break;
     }
-    SleepMs(kAckPauseMs);
+    platform::SleepMs(kAckPauseMs);
   }
   CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "Recv RetBuf : " << reply;
   return result;
@@ -227,7 +223,7 @@ int BlueTooth::GetTtyioRet() {
 int BlueTooth::GetDeviceInfo(char* uuid, unsigned short* major, unsigned short* minor, int* power) {
   static const char kCmd[] = "DTM:INF\r\n";
   if (port_->TTY_Sendn(kCmd, 9) < 9) return -1;
-  SleepMs(kInfoWaitMs);
+  platform::SleepMs(kInfoWaitMs);
   char reply[kReplySize + 1] = {0};
   port_->TTY_RecvNB(reply, kReplySize);
   if (!StartsWith(reply, "MTD:UID")) {

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "device_root.h"
+#include "pin_mux.h"
 #include "ttyio_control.h"
 
 namespace businessserver {
@@ -28,8 +28,11 @@ class BlueTooth : public std::enable_shared_from_this<BlueTooth> {
   static constexpr int kAckPauseMs = 5;
   static constexpr int kInfoWaitMs = 50;
 
-  // Creates the port object; touches no hardware.
-  BlueTooth();
+  // Creates the port object; touches no hardware. The port and the pin
+  // multiplexer are reached through `serial` and `opener` (defaults: the tty
+  // device and the physical memory).
+  explicit BlueTooth(platform::SerialPortFactory serial = TtyioControl::DefaultSerialPorts(),
+                     platform::RegisterBlockOpener opener = TtyioControl::DefaultRegisters());
   // Restores and closes the port.
   ~BlueTooth();
   BlueTooth(const BlueTooth&) = delete;
@@ -75,8 +78,9 @@ class BlueTooth : public std::enable_shared_from_this<BlueTooth> {
   int SendCommand(const char* cmd, int len, const char* short_write_log);
   int SendNumber(const char* prefix, int value, const char* short_write_log);
 
+  platform::RegisterBlockOpener opener_;
   std::shared_ptr<TtyioControl> port_;
-  devroot::PhysMap pin_mux_;
+  std::unique_ptr<platform::PinMux> pin_mux_;
 };
 
 }  // namespace businessserver

@@ -22,15 +22,15 @@ constexpr uint32_t kPatterns[] = {
 
 }  // namespace
 
-LedControl::LedControl() : LedControl(PhysRegisterBlock::Open) {}
+LedControl::LedControl() : LedControl(platform::PhysRegisterBlock::Open) {}
 
-LedControl::LedControl(RegisterBlockOpener opener) : opener_(std::move(opener)) {}
+LedControl::LedControl(platform::RegisterBlockOpener opener) : opener_(std::move(opener)) {}
 
 LedControl::~LedControl() { CKxLogStream(2, __FILE__, __LINE__, 0) << "~LedControl"; }
 
 void LedControl::GPIO_Init() {
-  std::shared_ptr<RegisterBlock> gpio = opener_(kGpioBase, kGpioSize);
-  std::shared_ptr<RegisterBlock> mux = gpio ? opener_(kMuxBase, kMuxSize) : nullptr;
+  std::shared_ptr<platform::RegisterBlock> gpio = opener_(kGpioBase, kGpioSize);
+  std::unique_ptr<platform::PinMux> mux = gpio ? platform::PinMux::Open(opener_) : nullptr;
   if (!gpio || !mux) {
     CKxLogStream(2, __FILE__, __LINE__, 0)
         << "GPIO_Init: LED registers cannot be mapped, LED left untouched";
@@ -38,9 +38,7 @@ void LedControl::GPIO_Init() {
   }
   gpio_ = std::move(gpio);
   mux_ = std::move(mux);
-  mux_->Write(kMuxLed1, 1);
-  mux_->Write(kMuxLed2, 1);
-  mux_->Write(kMuxLed3, 1);
+  mux_->SelectLedLines();
   gpio_->Write(kGpioDir, gpio_->Read(kGpioDir) | kLedLines);
   gpio_->Write(kGpioData, 0);
 }

@@ -6,20 +6,15 @@
 
 #include <memory>
 
+#include "pin_mux.h"
 #include "register_block.h"
 
 namespace businessserver {
 
 class LedControl : public std::enable_shared_from_this<LedControl> {
  public:
-  static constexpr uint64_t kMuxBase = 0x200F0000;
-  static constexpr size_t kMuxSize = 0x108;
   static constexpr uint64_t kGpioBase = 0x201B0000;
   static constexpr size_t kGpioSize = 0x420;
-  // Function selects of the three LED pins in the multiplexer.
-  static constexpr size_t kMuxLed1 = 0xE8;
-  static constexpr size_t kMuxLed2 = 0xEC;
-  static constexpr size_t kMuxLed3 = 0xF0;
   // Data register with all eight line-mask address bits set: one store sets
   // every output line of the block.
   static constexpr size_t kGpioData = 0x3FC;
@@ -29,7 +24,7 @@ class LedControl : public std::enable_shared_from_this<LedControl> {
   // Reaches the registers through the device root's physical memory.
   LedControl();
   // Reaches the registers through `opener` (tests pass memory-backed blocks).
-  explicit LedControl(RegisterBlockOpener opener);
+  explicit LedControl(platform::RegisterBlockOpener opener);
   ~LedControl();
   LedControl(const LedControl&) = delete;
   LedControl& operator=(const LedControl&) = delete;
@@ -61,9 +56,9 @@ class LedControl : public std::enable_shared_from_this<LedControl> {
  private:
   void WriteData(uint32_t pattern);
 
-  RegisterBlockOpener opener_;
-  std::shared_ptr<RegisterBlock> mux_;
-  std::shared_ptr<RegisterBlock> gpio_;
+  platform::RegisterBlockOpener opener_;
+  std::unique_ptr<platform::PinMux> mux_;
+  std::shared_ptr<platform::RegisterBlock> gpio_;
 };
 
 }  // namespace businessserver

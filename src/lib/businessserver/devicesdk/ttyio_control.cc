@@ -1,20 +1,19 @@
 #include "ttyio_control.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <new>
 #include <string>
 
+#include "clock.h"
+#include "device_root.h"
 #include "kxlogging.h"
+#include "phys_register_block.h"
+#include "tty_serial_port.h"
 
 namespace businessserver {
 
@@ -22,18 +21,6 @@ namespace {
 
 // Pause between the reads of one gathered message.
 constexpr int kRecvPauseMs = 30;
-
-void SleepMs(int ms) {
-  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
-}
-
-int64_t NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 speed_t SpeedCode(int speed) {
   switch (speed) {
@@ -58,13 +45,18 @@ speed_t SpeedCode(int speed) {
   }
 }
 
-int PendingBytes(int fd) {
-  int pending = 0;
-  if (ioctl(fd, FIONREAD, &pending) != 0) return 0;
-  return pending;
+}  // namespace
+
+TtyioControl::TtyioControl(platform::SerialPortFactory serial, platform::RegisterBlockOpener opener)
+    : serial_(std::move(serial)), opener_(std::move(opener)) {}
+
+platform::SerialPortFactory TtyioControl::DefaultSerialPorts() {
+  return platform::TtySerialPort::Factory();
 }
 
-}  // namespace
+platform::RegisterBlockOpener TtyioControl::DefaultRegisters() {
+  return platform::PhysRegisterBlock::Open;
+}
 
 TtyioControl::~TtyioControl() {
   TTY_Clean();
@@ -74,9 +66,8 @@ TtyioControl::~TtyioControl() {
 // The two function selects of the UART pins; the same registers whatever
 // the port.
 void TtyioControl::SelectPins() {
-  if (!pin_mux_.IsMapped() && !pin_mux_.Map(kPinMuxBase, kPinMuxSize)) return;
-  *pin_mux_.Word(0xCC) = 3;
-  *pin_mux_.Word(0xD0) = 3;
+  if (!pin_mux_) pin_mux_ = platform::PinMux::Open(opener_);
+  if (pin_mux_) pin_mux_->SelectSerialPins();
 }
 
 int TtyioControl::TTY_Ready(TTY_DEV_ID port) {
@@ -91,13 +82,13 @@ int TtyioControl::TTY_Ready(TTY_DEV_ID port) {
   snprintf(h->dev_path, sizeof(h->dev_path), "/dev/ttyAMA%d", port);
   CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "DEV = " << h->dev_path;
   const std::string path = devroot::DevicePath(h->dev_path);
-  h->fd = path.empty() ? -1 : open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (h->fd < 0) {
+  h->line = serial_();
+  if (path.empty() || !h->line->Open(path)) {
     CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
         << "Failed to open TTY FD " << h->dev_path << " (" << path << "): " << strerror(errno);
     return 0;
   }
-  if (tcgetattr(h->fd, &h->saved) != 0) {
+  if (!h->line->GetSettings(&h->saved)) {
     CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
         << "tcgetattr " << h->dev_path << ": " << strerror(errno);
     memset(&h->saved, 0, sizeof(h->saved));
@@ -168,7 +159,7 @@ int TtyioControl::TTY_SetParity(int databits, int parity, int stopbits, int spee
     return 1;
   }
   struct termios t;
-  if (tcgetattr(handle_->fd, &t) != 0) {
+  if (!handle_->line->GetSettings(&t)) {
     CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0)
         << "SetupSerial " << handle_->dev_path << ": " << strerror(errno);
     return 1;
@@ -176,8 +167,8 @@ int TtyioControl::TTY_SetParity(int databits, int parity, int stopbits, int spee
   int code = BuildTermios(&t, databits, parity, stopbits, speed);
   if (code != 0) return code;
   handle_->working = t;
-  tcflush(handle_->fd, TCIFLUSH);
-  if (tcsetattr(handle_->fd, TCSANOW, &handle_->working) != 0) {
+  handle_->line->DiscardInput();
+  if (!handle_->line->ApplySettings(handle_->working)) {
     CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "SetupSerial: " << strerror(errno);
     return 4;
   }
@@ -191,9 +182,9 @@ int TtyioControl::TTY_Recvn(char* buf, int len) {
     ssize_t n;
     {
       std::lock_guard<std::mutex> guard(handle_->lock);
-      int pending = PendingBytes(handle_->fd);
+      int pending = handle_->line->Pending();
       if (pending <= 0) break;
-      n = read(handle_->fd, buf + got, std::min(pending, len - got));
+      n = handle_->line->Read(buf + got, std::min(pending, len - got));
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) {
       CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
@@ -201,51 +192,51 @@ int TtyioControl::TTY_Recvn(char* buf, int len) {
       break;
     }
     if (n > 0) got += static_cast<int>(n);
-    SleepMs(kRecvPauseMs);
+    platform::SleepMs(kRecvPauseMs);
   }
   return got;
 }
 
 int TtyioControl::TTY_RecvNB(char* buf, int len) {
   if (!handle_ || buf == nullptr || len < 1) return 0;
-  int pending = PendingBytes(handle_->fd);
+  platform::SerialPort& line = *handle_->line;
+  int pending = line.Pending();
   if (pending < 1) return 0;
   while (pending > len) {
-    ssize_t n = read(handle_->fd, buf, std::min(pending - len, len));
+    ssize_t n = line.Read(buf, std::min(pending - len, len));
     if (n <= 0) break;
     pending -= static_cast<int>(n);
   }
-  ssize_t n = read(handle_->fd, buf, len);
+  ssize_t n = line.Read(buf, len);
   if (n < 0) n = 0;
   CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "Read bytes : " << n;
   return static_cast<int>(n);
 }
 
 void TtyioControl::WaitWritable(int ms) {
-  struct pollfd p = {handle_->fd, POLLOUT, 0};
-  int r = poll(&p, 1, ms);
+  const short revents = handle_->line->WaitWritable(ms);
   // A hung-up or failing port reports at once; pace the retries then.
-  if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) SleepMs(std::min(ms, 10));
+  if (revents & (POLLERR | POLLHUP | POLLNVAL)) platform::SleepMs(std::min(ms, 10));
 }
 
 int TtyioControl::TTY_SendnNB(const char* buf, int len) {
   if (!handle_ || buf == nullptr || len < 1) return 0;
   int sent = 0;
-  int64_t last_progress = NowMs();
+  int64_t last_progress = platform::MonotonicMs();
   int last_errno = 0;
   while (sent < len) {
     ssize_t n;
     {
       std::lock_guard<std::mutex> guard(handle_->lock);
-      n = write(handle_->fd, buf + sent, len - sent);
+      n = handle_->line->Write(buf + sent, len - sent);
       last_errno = errno;
     }
     if (n > 0) {
       sent += static_cast<int>(n);
-      last_progress = NowMs();
+      last_progress = platform::MonotonicMs();
       continue;
     }
-    int64_t left = last_progress + write_stall_ms_ - NowMs();
+    int64_t left = last_progress + write_stall_ms_ - platform::MonotonicMs();
     if (left <= 0) {
       CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
           << "SEND failed on " << handle_->dev_path << " after " << sent << " of " << len
@@ -260,25 +251,22 @@ int TtyioControl::TTY_SendnNB(const char* buf, int len) {
 
 int TtyioControl::TTY_Sendn(const char* buf, int len) {
   if (!handle_) return 0;
-  tcflush(handle_->fd, TCIFLUSH);
+  handle_->line->DiscardInput();
   int sent = TTY_SendnNB(buf, len);
-  tcdrain(handle_->fd);
+  handle_->line->Drain();
   return sent;
 }
 
-int TtyioControl::TTY_Lock() { return handle_ ? flock(handle_->fd, LOCK_EX) : 1; }
+int TtyioControl::TTY_Lock() { return handle_ ? handle_->line->Lock() : 1; }
 
-int TtyioControl::TTY_Unlock() { return handle_ ? flock(handle_->fd, LOCK_UN) : 1; }
+int TtyioControl::TTY_Unlock() { return handle_ ? handle_->line->Unlock() : 1; }
 
 void TtyioControl::TTY_SetSendRecvType(TTY_SRTYPE) {}
 
 void TtyioControl::TTY_Clean() {
   if (!handle_) return;
-  if (handle_->fd >= 0) {
-    tcsetattr(handle_->fd, TCSANOW, &handle_->saved);
-    close(handle_->fd);
-    handle_->fd = -1;
-  }
+  handle_->line->ApplySettings(handle_->saved);
+  handle_->line->Close();
   handle_.reset();
 }
 

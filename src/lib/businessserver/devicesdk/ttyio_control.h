@@ -3,7 +3,9 @@
 //
 // The device path goes through the device root, so on a workstation the port
 // is a pseudo-terminal whose other end a simulator or a test holds. Without an
-// open port every operation returns at once without touching anything.
+// open port every operation returns at once without touching anything. The
+// line is reached through a platform::SerialPort and the pins through the
+// platform::PinMux, so tests can hand in fakes of either.
 //
 // Threading: each single read and write takes the handle's lock; the other
 // calls run without it. The business server uses a port from its event-loop
@@ -16,7 +18,9 @@
 #include <memory>
 #include <mutex>
 
-#include "device_root.h"
+#include "pin_mux.h"
+#include "register_block.h"
+#include "serial_port.h"
 
 namespace businessserver {
 
@@ -27,7 +31,7 @@ typedef int TTY_SRTYPE;
 
 // The open-port record.
 struct TTY_HANDLE {
-  int fd = -1;
+  std::unique_ptr<platform::SerialPort> line;  // open while the handle exists
   std::mutex lock;          // held around each single read and write
   char dev_path[24] = {0};  // "/dev/ttyAMA<n>"
   struct termios working;   // built and applied by TTY_SetParity
@@ -37,14 +41,14 @@ struct TTY_HANDLE {
 
 class TtyioControl : public std::enable_shared_from_this<TtyioControl> {
  public:
-  // Physical block of the pin functions and its mapped size.
-  static constexpr uint64_t kPinMuxBase = 0x200F0000;
-  static constexpr size_t kPinMuxSize = 0x108;
   // How long a write may go on failing without any progress before the
   // send gives up and reports the bytes written so far.
   static constexpr int kDefaultWriteStallMs = 1000;
 
-  TtyioControl() = default;
+  // Opens ports through `serial` and reaches the pin multiplexer through
+  // `opener`; the defaults are the tty device and the physical memory.
+  explicit TtyioControl(platform::SerialPortFactory serial = DefaultSerialPorts(),
+                        platform::RegisterBlockOpener opener = DefaultRegisters());
   ~TtyioControl();
   TtyioControl(const TtyioControl&) = delete;
   TtyioControl& operator=(const TtyioControl&) = delete;
@@ -84,7 +88,7 @@ class TtyioControl : public std::enable_shared_from_this<TtyioControl> {
   void TTY_Clean();
 
   bool IsOpen() const { return handle_ != nullptr; }
-  int fd() const { return handle_ ? handle_->fd : -1; }
+  int fd() const { return handle_ ? handle_->line->fd() : -1; }
   // Changes the write-stall limit (tests use short limits).
   void SetWriteStallMs(int ms) { write_stall_ms_ = ms; }
 
@@ -92,13 +96,18 @@ class TtyioControl : public std::enable_shared_from_this<TtyioControl> {
   // TTY_SetParity does.
   static int BuildTermios(struct termios* t, int databits, int parity, int stopbits, int speed);
 
+  static platform::SerialPortFactory DefaultSerialPorts();
+  static platform::RegisterBlockOpener DefaultRegisters();
+
  private:
   void SelectPins();
   // Waits up to `ms` until the port may accept more bytes.
   void WaitWritable(int ms);
 
+  platform::SerialPortFactory serial_;
+  platform::RegisterBlockOpener opener_;
   std::unique_ptr<TTY_HANDLE> handle_;
-  devroot::PhysMap pin_mux_;
+  std::unique_ptr<platform::PinMux> pin_mux_;  // mapped at the first TTY_Ready that can
   int write_stall_ms_ = kDefaultWriteStallMs;
 };
 

@@ -42,11 +42,15 @@ namespace dkvdb {
 class KvdbClient;
 }
 
+namespace platform {
+class ShellRunner;
+}
+
 namespace businessserver {
 
 class DeviceSdk;
 class KvdbLog;
-class ShellRunner;
+using platform::ShellRunner;
 
 // Names the server listens to, in this order.
 extern const char* const kListenNames[];

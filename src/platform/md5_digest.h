@@ -1,6 +1,6 @@
 // MD5 digest (RFC 1321) under the names the web server uses, over libmd.
-#ifndef WEBSERVER_PLATFORM_MD5_DIGEST_H_
-#define WEBSERVER_PLATFORM_MD5_DIGEST_H_
+#ifndef PLATFORM_MD5_DIGEST_H_
+#define PLATFORM_MD5_DIGEST_H_
 
 #include <md5.h>
 #include <stddef.h>
@@ -19,4 +19,4 @@ inline void md5_append(md5_state_t* state, const md5_byte_t* bytes, size_t count
 // Writes the 16-byte digest; the state must be initialised again before reuse.
 inline void md5_finish(md5_state_t* state, md5_byte_t digest[16]) { MD5Final(digest, state); }
 
-#endif  // WEBSERVER_PLATFORM_MD5_DIGEST_H_
+#endif  // PLATFORM_MD5_DIGEST_H_

@@ -1,12 +1,12 @@
 // Runs shell command lines for the business server (the daily restart of the
 // recognition process, the reboot request). A seam: tests record the command
 // lines instead of running them.
-#ifndef BUSINESSSERVER_SERVER_SHELL_RUNNER_H_
-#define BUSINESSSERVER_SERVER_SHELL_RUNNER_H_
+#ifndef PLATFORM_SHELL_RUNNER_H_
+#define PLATFORM_SHELL_RUNNER_H_
 
 #include <string>
 
-namespace businessserver {
+namespace platform {
 
 class ShellRunner {
  public:
@@ -19,6 +19,6 @@ class ShellRunner {
   virtual void Sleep(unsigned int seconds);
 };
 
-}  // namespace businessserver
+}  // namespace platform
 
-#endif  // BUSINESSSERVER_SERVER_SHELL_RUNNER_H_
+#endif  // PLATFORM_SHELL_RUNNER_H_

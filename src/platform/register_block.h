@@ -1,8 +1,8 @@
-// A block of 32-bit hardware registers addressed by byte offset. The LED
-// driver reaches the SoC through this seam so that tests can run it against
-// plain memory.
-#ifndef BUSINESSSERVER_DEVICESDK_REGISTER_BLOCK_H_
-#define BUSINESSSERVER_DEVICESDK_REGISTER_BLOCK_H_
+// A block of 32-bit hardware registers addressed by byte offset. The drivers
+// (LED, pin multiplexer) reach the SoC through this seam so that tests can run
+// them against plain memory (MemoryRegisterBlock).
+#ifndef PLATFORM_REGISTER_BLOCK_H_
+#define PLATFORM_REGISTER_BLOCK_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-namespace businessserver {
+namespace platform {
 
 class RegisterBlock {
  public:
@@ -27,6 +27,6 @@ class RegisterBlock {
 using RegisterBlockOpener =
     std::function<std::shared_ptr<RegisterBlock>(uint64_t phys, size_t size)>;
 
-}  // namespace businessserver
+}  // namespace platform
 
-#endif  // BUSINESSSERVER_DEVICESDK_REGISTER_BLOCK_H_
+#endif  // PLATFORM_REGISTER_BLOCK_H_

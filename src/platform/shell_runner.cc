@@ -7,7 +7,7 @@
 
 #include "kxlogging.h"
 
-namespace businessserver {
+namespace platform {
 
 void ShellRunner::Run(const std::string& command) {
   if (system(command.c_str()) == -1) {
@@ -21,4 +21,4 @@ void ShellRunner::Sleep(unsigned int seconds) {
   while (left > 0) left = sleep(left);  // a signal cuts sleep() short
 }
 
-}  // namespace businessserver
+}  // namespace platform

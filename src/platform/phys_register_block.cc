@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace businessserver {
+namespace platform {
 
 std::shared_ptr<RegisterBlock> PhysRegisterBlock::Open(uint64_t phys, size_t size) {
   devroot::PhysMap map;
@@ -22,4 +22,4 @@ void PhysRegisterBlock::Write(size_t offset, uint32_t value) {
   if (Inside(offset)) *map_.Word(offset) = value;
 }
 
-}  // namespace businessserver
+}  // namespace platform

@@ -1,6 +1,6 @@
 #include "memory_register_block.h"
 
-namespace businessserver {
+namespace platform {
 
 MemoryRegisterBlock::MemoryRegisterBlock(size_t size) : words_((size + 3) / 4, 0) {}
 
@@ -23,4 +23,4 @@ void MemoryRegisterBlock::Poke(size_t offset, uint32_t value) {
   if (Inside(offset)) words_[offset / 4] = value;
 }
 
-}  // namespace businessserver
+}  // namespace platform

@@ -1,14 +1,14 @@
 // Register block in ordinary memory, for tests: it keeps every store in order
 // so that a test can check what a driver wrote, not only the final state.
-#ifndef BUSINESSSERVER_DEVICESDK_MEMORY_REGISTER_BLOCK_H_
-#define BUSINESSSERVER_DEVICESDK_MEMORY_REGISTER_BLOCK_H_
+#ifndef PLATFORM_MEMORY_REGISTER_BLOCK_H_
+#define PLATFORM_MEMORY_REGISTER_BLOCK_H_
 
 #include <utility>
 #include <vector>
 
 #include "register_block.h"
 
-namespace businessserver {
+namespace platform {
 
 class MemoryRegisterBlock : public RegisterBlock {
  public:
@@ -36,6 +36,6 @@ class MemoryRegisterBlock : public RegisterBlock {
   std::vector<Store> stores_;
 };
 
-}  // namespace businessserver
+}  // namespace platform
 
-#endif  // BUSINESSSERVER_DEVICESDK_MEMORY_REGISTER_BLOCK_H_
+#endif  // PLATFORM_MEMORY_REGISTER_BLOCK_H_

@@ -1,12 +1,12 @@
 // Register block over the device's physical memory (the memory device of the
 // device root: /dev/mem on the camera, a sparse file on a workstation).
-#ifndef BUSINESSSERVER_DEVICESDK_PHYS_REGISTER_BLOCK_H_
-#define BUSINESSSERVER_DEVICESDK_PHYS_REGISTER_BLOCK_H_
+#ifndef PLATFORM_PHYS_REGISTER_BLOCK_H_
+#define PLATFORM_PHYS_REGISTER_BLOCK_H_
 
 #include "device_root.h"
 #include "register_block.h"
 
-namespace businessserver {
+namespace platform {
 
 class PhysRegisterBlock : public RegisterBlock {
  public:
@@ -24,6 +24,6 @@ class PhysRegisterBlock : public RegisterBlock {
   devroot::PhysMap map_;
 };
 
-}  // namespace businessserver
+}  // namespace platform
 
-#endif  // BUSINESSSERVER_DEVICESDK_PHYS_REGISTER_BLOCK_H_
+#endif  // PLATFORM_PHYS_REGISTER_BLOCK_H_
