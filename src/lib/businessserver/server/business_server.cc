@@ -130,11 +130,7 @@ void BusinessServer::RetryUnreadSettings() {
   LoadSettings();
 }
 
-void BusinessServer::StartUp() {
-  ConstInit();
-  device_sdk_->Init();
-  blue_tooth_->Uart1_Init();
-  watchdog_key_ = RegisterWatchDogKey("bus", 3, 20);
+void BusinessServer::StartServices() {
   store_.Connect("127.0.0.1", 5299);
   JoinBus();
   net_push_->SetUpdateCallback(this, OnUpdatePushDataHandle);
@@ -148,7 +144,11 @@ void BusinessServer::StartUp() {
 
 int BusinessServer::Start() {
   try {
-    StartUp();
+    ConstInit();
+    device_sdk_->Init();
+    blue_tooth_->Uart1_Init();
+    watchdog_key_ = RegisterWatchDogKey("bus", 3, 20);
+    StartServices();
     CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "Start While";
     kxconn::EVT_TIMER watchdog_timer;
     watchdog_timer.Init(evt_loop_, SendBusinessServerWatchDogMsg, this);

@@ -110,9 +110,9 @@ class BusinessServer {
   void ConstInit();
   // Joins the bus, retrying until a client exists.
   void JoinBus();
-  // The owned objects' start: device, beacon, watchdog key, store, bus,
-  // settings, timers. Everything before the poll loop.
-  void StartUp();
+  // Everything after the hardware and before the poll loop: store, bus,
+  // settings, timers, the controlled-device log.
+  void StartServices();
   // Loads and applies every stored setting, in start-up order. Records in
   // settings_unread_ whether a read found the store unreachable.
   void LoadSettings();
