@@ -34,9 +34,9 @@ bool FakeBus::Send(const char* name, const char* data, size_t len) {
 }
 
 bool FakeBus::Reply(const _TagDpMsg& request, const char* data, size_t len) {
+  replies_.push_back({request.name, std::string(data, len)});
   if (std::find(answered_.begin(), answered_.end(), request.id) != answered_.end()) return false;
   answered_.push_back(request.id);
-  replies_.push_back({request.name, std::string(data, len)});
   return true;
 }
 

@@ -36,7 +36,7 @@ class FakeBus : public platform::Bus {
   kxconn::EVT_LOOP* EventLoop() override { return &loop_; }
   int Poll(int ms) override;
   bool Send(const char* name, const char* data, size_t len) override;
-  // False for an id answered before.
+  // Recorded every time; false for an id answered before.
   bool Reply(const _TagDpMsg& request, const char* data, size_t len) override;
   // Answers with what AnswerRequests set for `name`, else kNotSent.
   RequestResult Request(const char* name, const char* data, size_t len, int timeout_ms,
