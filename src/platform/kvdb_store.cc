@@ -26,8 +26,7 @@ void KvdbStore::Disconnect() { Kvdb_Stop(); }
 
 Store::Lookup KvdbStore::Get(std::string_view key, std::string* value) {
   std::string text;
-  const int rc =
-      Kvdb_GetKeyAbsolutely(key.data(), static_cast<int>(key.size()), OnValue, &text);
+  const int rc = Kvdb_GetKeyAbsolutely(key.data(), static_cast<int>(key.size()), OnValue, &text);
   if (rc < 0) return Lookup::kFailed;
   if (rc == 0) return Lookup::kMissing;
   value->swap(text);

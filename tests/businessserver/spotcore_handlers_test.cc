@@ -316,7 +316,8 @@ TEST_F(SpotcoreHandlersTest, SerialRowsApplyAndStoreTheirSettings) {
   const char* line = DefaultDocument(keys::kTtyio.default_no, &line_len);
   EXPECT_EQ(Stored(keys::kTtyio), std::string(line, line_len));
   // One-way: the halt flag.
-  ASSERT_TRUE(bus_.Deliver("BUS_BROADLISTEN_MESSAGE", Request("set_ttyio_halt", Body(R"({"halt": 1})"))));
+  ASSERT_TRUE(
+      bus_.Deliver("BUS_BROADLISTEN_MESSAGE", Request("set_ttyio_halt", Body(R"({"halt": 1})"))));
   EXPECT_EQ(peer_.ttyio_halt(), 1);
   EXPECT_EQ(bus_.replies().size(), 2u);  // the one-way message is not answered
 }
@@ -347,8 +348,8 @@ TEST_F(SpotcoreHandlersTest, BeaconRowsStoreOnlyWhatTheModuleTook) {
 TEST_F(SpotcoreHandlersTest, NetPushReportsCountInTheTotalsAndAreBroadcast) {
   Start();
   const Json::Value before = Ask("get_frame_status")["body"];
-  ASSERT_TRUE(bus_.Deliver("BUS_NET_PUSH",
-                           R"({"s_addr": 335653056, "pos": 1, "totle": 10, "free": 4})"));
+  ASSERT_TRUE(
+      bus_.Deliver("BUS_NET_PUSH", R"({"s_addr": 335653056, "pos": 1, "totle": 10, "free": 4})"));
   const Json::Value after = Ask("get_frame_status")["body"];
   EXPECT_EQ(after["totle"].asUInt(), before["totle"].asUInt() + 10);
   EXPECT_EQ(after["free"].asUInt(), before["free"].asUInt() + 4);

@@ -54,11 +54,10 @@ void BusinessServer::BroadCastFrameMsg() {
     const FrameDetailInfos& sums = net_push_->sums();
     Json::Value msg;
     msg["type"] = "frame_changed";
-    msg["body"]["totle"] = sums.totle;
-    msg["body"]["free"] = sums.free;
-    Json::Value cm_devs;  // stays null when there are none
-    net_push_->GetCmDevList(cm_devs);
-    msg["body"]["cm_dev"] = cm_devs;
+    Json::Value& body = msg["body"];
+    body["totle"] = sums.totle;
+    body["free"] = sums.free;
+    net_push_->GetCmDevList(body["cm_dev"]);  // stays null when there are none
     const std::string text = StyledJson(msg);
     CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << text;
     if (NetPush::NeedsReset(sums, text.size())) {

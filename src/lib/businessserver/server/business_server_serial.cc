@@ -37,7 +37,7 @@ void BusinessServer::SetTtyioParity() {
   ReadSetting(keys::kTtyio, cfg);
   if (!IsLineSettings(cfg)) StoreDefaultSetting(keys::kTtyio, &cfg);
   device_sdk_->SetTtyioParity(cfg["databit"].asInt(), cfg["checkbit"].asInt(),
-                             cfg["stopbit"].asInt(), cfg["baudrate"].asInt());
+                              cfg["stopbit"].asInt(), cfg["baudrate"].asInt());
 }
 
 void BusinessServer::OnReadTtyioDataHandle(void* data, int len, void* user) {

@@ -64,8 +64,7 @@ class ConfigCommands {
                          Json::Value&);
   static Result SetExtTtyio(BusinessServer& s, const SettingKey* key, const Request& req,
                             Json::Value&);
-  static Result SetRs485Pro(BusinessServer& s, const SettingKey*, const Request& req,
-                            Json::Value&);
+  static Result SetRs485Pro(BusinessServer& s, const SettingKey*, const Request& req, Json::Value&);
   // The beacon module: the command first, stored only when it succeeded.
   static Result SetIbcName(BusinessServer& s, const SettingKey* key, const Request& req,
                            Json::Value&);
@@ -78,8 +77,7 @@ class ConfigCommands {
   static Result SetBt(BusinessServer& s, const SettingKey*, const Request& req, Json::Value&);
   static Result GetBt(BusinessServer& s, const SettingKey*, const Request&, Json::Value& reply);
   // The frame counts across cameras and the device's position group.
-  static Result NetStatus(BusinessServer& s, const SettingKey*, const Request&,
-                          Json::Value& reply);
+  static Result NetStatus(BusinessServer& s, const SettingKey*, const Request&, Json::Value& reply);
   static Result FrameCounts(BusinessServer& s, const SettingKey*, const Request&,
                             Json::Value& reply);
   static Result SetDevPos(BusinessServer& s, const SettingKey* key, const Request& req,
@@ -90,8 +88,7 @@ class ConfigCommands {
   static Result QueryLog(BusinessServer& s, const SettingKey*, const Request&, Json::Value& reply);
   static Result CheckDev(BusinessServer& s, const SettingKey*, const Request& req, Json::Value&);
   static Result SetDevLed(BusinessServer& s, const SettingKey*, const Request& req, Json::Value&);
-  static Result RunCommand(BusinessServer& s, const SettingKey*, const Request& req,
-                           Json::Value&);
+  static Result RunCommand(BusinessServer& s, const SettingKey*, const Request& req, Json::Value&);
   static Result DeviceFrameStatus(BusinessServer& s, const SettingKey*, const Request&,
                                   Json::Value& reply);
 };
