@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "business_server_test_peer.h"
+#include "fake_bus.h"
+#include "fake_store.h"
 #include "raw_dp_message.h"
 #include "request_limit_cases.h"
 #include "services.h"
@@ -36,13 +39,16 @@ TEST(CheckReqMsg, SizeLimitsAndParsing) {
   for (const testsupport::RequestLimitCase& c : testsupport::RequestLimitCases()) {
     cases.push_back({c.what, c.data, static_cast<uint32_t>(c.data.size()), c.state, c.error_msg});
   }
-  BusinessServer server;
+  platform_testing::FakeBus bus;
+  platform_testing::FakeStore store;
+  BusinessServer server(bus, store);
+  BusinessServerTestPeer peer(server);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testsupport::RawDpMessage msg("BUS_REQUEST_MESSAGE", c.data);
     msg.WithDataSize(c.data_size);
     Json::Value reply, request;
-    EXPECT_EQ(server.CheckReqMsg(reply, request, msg.get()), c.state == 0 ? 0 : -1);
+    EXPECT_EQ(peer.CheckReqMsg(reply, request, msg.get()), c.state == 0 ? 0 : -1);
     if (c.state == 0) {
       EXPECT_TRUE(reply.isNull());
       EXPECT_TRUE(request.isObject());
@@ -54,7 +60,7 @@ TEST(CheckReqMsg, SizeLimitsAndParsing) {
   }
 }
 
-class RecordingShell : public ShellRunner {
+class RecordingShell : public platform::ShellRunner {
  public:
   void Run(const std::string& command) override { lines.push_back(command); }
   void Sleep(unsigned int seconds) override { lines.push_back("sleep " + std::to_string(seconds)); }
@@ -65,10 +71,13 @@ class TickTest : public ::testing::Test {
  protected:
   void SetUp() override {
     shell_ = std::make_shared<RecordingShell>();
-    server_.shell = shell_;
+    peer_.SetShell(shell_);
   }
-  void Tick() { BusinessServer::SendBusinessServerWatchDogMsg(-1, 0, &server_); }
-  BusinessServer server_;
+  void Tick() { peer_.Tick(); }
+  platform_testing::FakeBus bus_;
+  platform_testing::FakeStore store_;
+  BusinessServer server_{bus_, store_};
+  BusinessServerTestPeer peer_{server_};
   std::shared_ptr<RecordingShell> shell_;
 };
 
@@ -83,7 +92,7 @@ TEST_F(TickTest, RestartComesOnThe21600thTickAndThenEveryDay) {
   EXPECT_TRUE(shell_->lines.empty());
   Tick();
   EXPECT_EQ(shell_->lines, kRestartLines);
-  EXPECT_EQ(server_.restart_ticks, 1u);
+  EXPECT_EQ(peer_.restart_ticks(), 1u);
   shell_->lines.clear();
   for (int tick = 1; tick < 21600; ++tick) Tick();
   EXPECT_TRUE(shell_->lines.empty());
@@ -93,7 +102,7 @@ TEST_F(TickTest, RestartComesOnThe21600thTickAndThenEveryDay) {
 
 TEST_F(TickTest, ATriggeredResultPostponesTheRestartByAFullDay) {
   for (int tick = 1; tick <= 20000; ++tick) Tick();
-  server_.restart_ticks = 1;  // what every triggered result does
+  peer_.restart_ticks() = 1;  // what every triggered result does
   for (int tick = 1; tick < 21600; ++tick) Tick();
   EXPECT_TRUE(shell_->lines.empty());
   Tick();
@@ -104,7 +113,7 @@ TEST_F(TickTest, NetworkPushCounterWrapsOnEveryNinthTick) {
   std::vector<int> wraps;
   for (int tick = 1; tick <= 30; ++tick) {
     Tick();
-    if (server_.net_push_ticks == 1) wraps.push_back(tick);
+    if (peer_.net_push_ticks() == 1) wraps.push_back(tick);
   }
   EXPECT_EQ(wraps, (std::vector<int>{9, 18, 27}));
 }
@@ -116,8 +125,8 @@ TEST_F(TickTest, FeedsTheWatchdogOnlyWithAKey) {
   struct stat st;
   Tick();  // key 0: nothing registered, nothing fed
   EXPECT_NE(stat(path.c_str(), &st), 0);
-  server_.watchdog_key = RegisterWatchDogKey("bus", 3, 20);
-  ASSERT_NE(server_.watchdog_key, 0);
+  peer_.watchdog_key() = RegisterWatchDogKey("bus", 3, 20);
+  ASSERT_NE(peer_.watchdog_key(), 0);
   const struct timespec old[2] = {{1000, 0}, {1000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
   Tick();

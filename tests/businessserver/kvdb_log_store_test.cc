@@ -3,6 +3,7 @@
 
 #include "kvdb.h"
 #include "kvdb_log.h"
+#include "kvdb_store.h"
 #include "log_ring_cases.h"
 #include "services.h"
 
@@ -57,10 +58,11 @@ class KvdbLogStoreTest : public ::testing::Test {
 
   std::string dir_;
   std::unique_ptr<testsupport::Store> store_;
+  platform::KvdbStore kvdb_;
 };
 
 TEST_F(KvdbLogStoreTest, FirstRecordOnAnEmptyStoreIsWrittenThrough) {
-  KvdbLog log;
+  KvdbLog log(kvdb_);
   log.Start(kKey);
   EXPECT_TRUE(log.QuaryKvdbLog().isNull());
   EXPECT_EQ(Stored(kKey), "");
@@ -78,7 +80,7 @@ TEST_F(KvdbLogStoreTest, FirstRecordOnAnEmptyStoreIsWrittenThrough) {
 
 TEST_F(KvdbLogStoreTest, StoredTextThatIsNotJsonIsReplacedByTheDefault) {
   Put("{\"log_index\": 3, \"logs\": [");
-  KvdbLog log;
+  KvdbLog log(kvdb_);
   log.Start(kKey);
   EXPECT_EQ(Stored(kKey), "\t{\t\t\"log_index\" : 0\t}");
   EXPECT_EQ(Stored(kKey).size(), 21u);
@@ -89,11 +91,11 @@ TEST_F(KvdbLogStoreTest, StoredTextThatIsNotJsonIsReplacedByTheDefault) {
 
 TEST_F(KvdbLogStoreTest, RingSurvivesAReloadAcrossNineRecords) {
   {
-    KvdbLog log;
+    KvdbLog log(kvdb_);
     log.Start(kKey);
     for (int i = 1; i <= 9; ++i) log.AddKvdbLog(Record(i));
   }
-  KvdbLog again;
+  KvdbLog again(kvdb_);
   again.Start(kKey);
   const Json::Value& doc = again.QuaryKvdbLog();
   EXPECT_EQ(doc["log_index"].asInt(), 1);
@@ -106,7 +108,7 @@ TEST_F(KvdbLogStoreTest, RingSurvivesAReloadAcrossNineRecords) {
 }
 
 TEST_F(KvdbLogStoreTest, RingFillsEightSlotsThenOverwritesTheOldest) {
-  KvdbLog log;
+  KvdbLog log(kvdb_);
   log.Start(kKey);
   int added = 0;
   for (const testsupport::RingFillCase& c : testsupport::RingFillCases()) {
@@ -127,7 +129,7 @@ TEST_F(KvdbLogStoreTest, StoredIndexOutsideTheRingDoesNotGrowIt) {
     for (int i = 1; i <= c.existing; ++i) doc["logs"].append(Record(i));
     doc["log_index"] = c.index;
     Put(doc.toStyledString());
-    KvdbLog log;
+    KvdbLog log(kvdb_);
     log.Start(kKey);
     log.AddKvdbLog(Record(20));
     const Json::Value stored = Parse(Stored(kKey));
@@ -138,7 +140,7 @@ TEST_F(KvdbLogStoreTest, StoredIndexOutsideTheRingDoesNotGrowIt) {
 }
 
 TEST_F(KvdbLogStoreTest, FailedWriteKeepsTheRecordInMemory) {
-  KvdbLog log;
+  KvdbLog log(kvdb_);
   log.Start(kKey);
   store_->Stop();
   EXPECT_EQ(log.AddKvdbLog(Record(1)), 1);
@@ -151,7 +153,7 @@ TEST_F(KvdbLogStoreTest, StoredHistoryOutlivesAStartWithoutTheStore) {
   doc["log_index"] = 3;
   Put(doc.toStyledString());
   store_->Stop();
-  KvdbLog log;
+  KvdbLog log(kvdb_);
   log.Start(kKey);
   EXPECT_EQ(log.AddKvdbLog(Record(4)), 1);
   ASSERT_TRUE(store_->Start());

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "business_server.h"
+#include "business_server_test_peer.h"
 #include "device_sdk.h"
+#include "fake_bus.h"
+#include "fake_store.h"
 #include "json_text.h"
 #include "memory_register_block.h"
 #include "raw_dp_message.h"
@@ -27,26 +30,30 @@ class ResultHandlerTest : public ::testing::Test {
       if (phys == LedControl::kGpioBase) return gpio_;
       return std::make_shared<MemoryRegisterBlock>(size);
     };
-    server_.device_sdk = std::make_shared<DeviceSdk>(std::make_shared<LedControl>(opener));
-    server_.device_sdk->InitLed();
-    server_.ConstInit();
+    auto sdk = std::make_shared<DeviceSdk>(std::make_shared<LedControl>(opener));
+    sdk->InitLed();
+    peer_.SetDeviceSdk(sdk);
+    peer_.ConstInit();
     size_t len = 0;
     const char* colours = DefaultDocument(1, &len);
-    ASSERT_TRUE(ParseJson(colours, len, &server_.led_color_cfg));
-    server_.restart_ticks = 500;
+    ASSERT_TRUE(ParseJson(colours, len, &peer_.led_color_cfg()));
+    peer_.restart_ticks() = 500;
   }
   // Hands `data` to the handler as a message named `name`.
   void Deliver(const char* name, const std::string& data) {
-    server_.OnIvsResult(testsupport::RawDpMessage(name, data).get());
+    BusinessServerTestPeer::OnBusMessage(&server_, testsupport::RawDpMessage(name, data).get());
   }
   std::string Forwarded() {
-    return std::string(reinterpret_cast<const char*>(&server_.last_result),
-                       sizeof server_.last_result);
+    return std::string(reinterpret_cast<const char*>(&peer_.last_result()),
+                       sizeof peer_.last_result());
   }
 
   std::shared_ptr<MemoryRegisterBlock> gpio_ =
       std::make_shared<MemoryRegisterBlock>(LedControl::kGpioSize);
-  BusinessServer server_;
+  platform_testing::FakeBus bus_;
+  platform_testing::FakeStore store_;
+  BusinessServer server_{bus_, store_};
+  BusinessServerTestPeer peer_{server_};
 };
 
 TEST_F(ResultHandlerTest, OnlyATriggeredResultIsCachedAndResetsTheRestartCounter) {
@@ -54,15 +61,15 @@ TEST_F(ResultHandlerTest, OnlyATriggeredResultIsCachedAndResetsTheRestartCounter
       ResultBytes(SpaceFields(1, 1, 1, 1, 2, "E5"), SpaceFields(), SpaceFields());
   const std::string before = Forwarded();
   Deliver("AVS_PARK_RECT_CHANGE", alarm);
-  EXPECT_EQ(server_.frame_status, 3);
-  EXPECT_EQ(server_.cur_led_color, 3);
+  EXPECT_EQ(peer_.frame_status(), 3);
+  EXPECT_EQ(peer_.cur_led_color(), 3);
   EXPECT_EQ(gpio_->Peek(LedControl::kGpioData), 0xFFu);
-  EXPECT_EQ(server_.restart_ticks, 500u);
+  EXPECT_EQ(peer_.restart_ticks(), 500u);
   EXPECT_EQ(Forwarded(), before);
 
   Deliver("AVS_SIMULATOR_TRIGGER", alarm);
-  EXPECT_EQ(server_.restart_ticks, 1u);
-  EXPECT_STREQ(server_.last_result.spaces[0].license, "E5");
+  EXPECT_EQ(peer_.restart_ticks(), 1u);
+  EXPECT_STREQ(peer_.last_result().spaces[0].license, "E5");
 }
 
 TEST_F(ResultHandlerTest, RecordOfTheWrongSizeIsDroppedBeforeAnyEffect) {
@@ -72,8 +79,8 @@ TEST_F(ResultHandlerTest, RecordOfTheWrongSizeIsDroppedBeforeAnyEffect) {
     SCOPED_TRACE(data.size());
     gpio_->ClearStores();
     Deliver("AVS_SIMULATOR_TRIGGER", data);
-    EXPECT_EQ(server_.frame_status, 0);
-    EXPECT_EQ(server_.restart_ticks, 500u);
+    EXPECT_EQ(peer_.frame_status(), 0);
+    EXPECT_EQ(peer_.restart_ticks(), 500u);
     EXPECT_TRUE(gpio_->stores().empty());
     EXPECT_EQ(Forwarded(), before);
   }
@@ -94,12 +101,12 @@ TEST_F(ResultHandlerTest, LedOwnershipCheckThenControlModelThenState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    server_.check_dev_active = c.check_active;
-    server_.ctrl_model = c.model;
-    server_.frame_status = server_.frame_status == 1 ? 0 : 1;
+    peer_.check_dev_active() = c.check_active;
+    peer_.ctrl_model() = c.model;
+    peer_.frame_status() = peer_.frame_status() == 1 ? 0 : 1;
     gpio_->ClearStores();
-    server_.SetCurLedColor();
-    EXPECT_EQ(server_.cur_led_color, server_.frame_status == 1 ? 0 : 1);  // always computed
+    peer_.SetCurLedColor();
+    EXPECT_EQ(peer_.cur_led_color(), peer_.frame_status() == 1 ? 0 : 1);  // always computed
     EXPECT_EQ(gpio_->stores().size(), c.written ? 1u : 0u);
   }
 }

@@ -14,6 +14,8 @@
 
 #include "business_server.h"
 #include "device_root.h"
+#include "dp_bus.h"
+#include "kvdb_store.h"
 #include "kxlogging.h"
 
 namespace {
@@ -32,11 +34,13 @@ void ReadSetting(const char* name, unsigned long min, unsigned long max, unsigne
   *out = static_cast<unsigned int>(value);
 }
 
-void ApplyTestSettings(businessserver::BusinessServer* server) {
+businessserver::BusinessServer::Options TestSettings() {
+  businessserver::BusinessServer::Options options;
   ReadSetting("SPOTCORE_RESTART_TICKS", 1, businessserver::kRestartTickLimit + 1,
-              &server->restart_ticks);
+              &options.restart_ticks);
   ReadSetting("SPOTCORE_NETPUSH_CHECK_MS", businessserver::kMinNetPushCheckMs,
-              businessserver::NetPush::kDefaultCheckPeriodMs, &server->net_push_check_ms);
+              businessserver::NetPush::kDefaultCheckPeriodMs, &options.net_push_check_ms);
+  return options;
 }
 
 }  // namespace
@@ -45,9 +49,9 @@ int main(int argc, char** argv) {
   InitKxLogging(argc, argv);
   devroot::ReportDeviceRoot();
   CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "start business main";
-  std::shared_ptr<businessserver::BusinessServer> server =
-      std::make_shared<businessserver::BusinessServer>();
-  ApplyTestSettings(server.get());
+  platform::DpBus bus;
+  platform::KvdbStore store;
+  auto server = std::make_unique<businessserver::BusinessServer>(bus, store, TestSettings());
   CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "start business start";
   server->Start();
   ExitKxLogging();

@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include "kvdb.h"
 #include "kxlogging.h"
 #include "styled_json.h"
 
@@ -39,7 +38,7 @@ int RingIndex(const Json::Value& doc) {
 
 }  // namespace
 
-KvdbLog::KvdbLog() = default;
+KvdbLog::KvdbLog(platform::Store& store) : store_(store) {}
 
 KvdbLog::~KvdbLog() { CKxLogStream(2, __FILE__, __LINE__, 0) << "~KvdbLog"; }
 
@@ -49,12 +48,9 @@ void KvdbLog::Start(std::string key) {
 }
 
 void KvdbLog::GetLogFromKvdb() {
-  // The store runs its callback while it holds its connection, so the value
-  // is only captured there; a replacement is written after the read returned.
   std::string text;
-  const int rc =
-      Kvdb_GetKeyAbsolutely(key_.data(), static_cast<int>(key_.size()), GetKeyCallBack, &text);
-  if (rc < 0) {
+  const platform::Store::Lookup found = store_.Get(key_, &text);
+  if (found == platform::Store::Lookup::kFailed) {
     // What the store holds is unknown: a write now could replace the history.
     CKxLogStream(3, __FILE__, __LINE__, 0) << "kvdb read failed: " << key_;
     return;
@@ -62,15 +58,11 @@ void KvdbLog::GetLogFromKvdb() {
   // Memory held only the records added meanwhile; they are added again below.
   if (!loaded_) log_doc_ = Json::Value();
   loaded_ = true;
-  if (rc > 0) Load(text);
+  if (found == platform::Store::Lookup::kFound) Load(text);
   if (unsaved_.empty()) return;
   for (const Json::Value& record : unsaved_) InsertRecord(&log_doc_, record);
   unsaved_.clear();
   Write();
-}
-
-void KvdbLog::GetKeyCallBack(const char*, int, const char* value, int valueLen, void* user) {
-  if (valueLen > 0) static_cast<std::string*>(user)->assign(value, static_cast<size_t>(valueLen));
 }
 
 void KvdbLog::Load(const std::string& text) {
@@ -83,7 +75,7 @@ void KvdbLog::Load(const std::string& text) {
   const size_t len = strlen(kDefaultDocument);
   log_doc_ = Json::Value();
   ParseJson(kDefaultDocument, len, &log_doc_);
-  Kvdb_SetKey(key_.data(), static_cast<int>(key_.size()), kDefaultDocument, static_cast<int>(len));
+  store_.Set(key_, std::string_view(kDefaultDocument, len));
 }
 
 void KvdbLog::InsertRecord(Json::Value* doc, const Json::Value& record) {
@@ -110,9 +102,7 @@ int KvdbLog::AddKvdbLog(const Json::Value& record) {
 
 int KvdbLog::Write() {
   const std::string text = StyledText(log_doc_);
-  int rc = Kvdb_SetKey(key_.data(), static_cast<int>(key_.size()), text.data(),
-                       static_cast<int>(text.size()));
-  return rc != 0 ? 1 : 0;
+  return store_.Set(key_, text) ? 0 : 1;
 }
 
 const Json::Value& KvdbLog::QuaryKvdbLog() {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "store.h"
+
 namespace businessserver {
 
 class KvdbLog : public std::enable_shared_from_this<KvdbLog> {
@@ -21,7 +23,8 @@ class KvdbLog : public std::enable_shared_from_this<KvdbLog> {
   // Stored in place of a document that is not JSON (21 bytes).
   static const char kDefaultDocument[];
 
-  KvdbLog();
+  // `store` must outlive the log.
+  explicit KvdbLog(platform::Store& store);
   ~KvdbLog();
   KvdbLog(const KvdbLog&) = delete;
   KvdbLog& operator=(const KvdbLog&) = delete;
@@ -34,12 +37,6 @@ class KvdbLog : public std::enable_shared_from_this<KvdbLog> {
   // first load, the records added meanwhile are put into the stored
   // document, which is written.
   void GetLogFromKvdb();
-
-  // Store read callback; `user` is the std::string that receives the value.
-  // A loaded value that is not JSON is replaced by the default document, in
-  // memory and in the store.
-  static void GetKeyCallBack(const char* key, int keyLen, const char* value, int valueLen,
-                             void* user);
 
   // Puts `record` into the ring and writes the whole document to the store.
   // Returns 1 when the store refused the write (the record stays in memory),
@@ -60,10 +57,13 @@ class KvdbLog : public std::enable_shared_from_this<KvdbLog> {
   static void InsertRecord(Json::Value* doc, const Json::Value& record);
 
  private:
+  // A loaded value that is not JSON is replaced by the default document, in
+  // memory and in the store.
   void Load(const std::string& text);
   // Writes the whole document; the result of AddKvdbLog.
   int Write();
 
+  platform::Store& store_;
   Json::Value log_doc_;
   std::string key_;
   bool loaded_ = false;               // the stored document has been read (or was absent)

@@ -1,5 +1,5 @@
 // The Bluetooth beacon module: start-up settings, the name that follows the
-// device name, and the beacon rows of the configuration commands.
+// device name, and the identity commands.
 #include <string.h>
 
 #include "business_server.h"
@@ -10,33 +10,24 @@ namespace businessserver {
 
 namespace {
 
-// Longest name "set_ibc_name" accepts; the device name may use the module's
-// full 20 bytes.
-constexpr size_t kMaxRequestedName = 15;
-
 // The identity bytes as text: up to the first zero byte, at most 16.
 std::string UuidText(const char* uuid) { return std::string(uuid, strnlen(uuid, 16)); }
-
-bool StoreBody(BusinessServer* server, const SettingKey& key, const std::string& text) {
-  return server->SetKeyValueAndReplyBuf(key.name, static_cast<unsigned char>(key.len), text.data(),
-                                        static_cast<int>(text.size())) != -1;
-}
 
 }  // namespace
 
 void BusinessServer::InitIbcCfg() {
   try {
     Json::Value period, power, test_power;
-    GetKeyValueAndReplyBuf(keys::kIbcBroper, period);
-    ibc_broadcast_period = static_cast<int>(period["time"].asUInt());
-    GetKeyValueAndReplyBuf(keys::kIbcPower, power);
-    ibc_send_power = power["power"].asInt();
-    GetKeyValueAndReplyBuf(keys::kIbcTxPower, test_power);
-    ibc_test_power = test_power["power"].asInt();
+    ReadSetting(keys::kIbcBroper, period);
+    ibc_broadcast_period_ = static_cast<int>(period["time"].asUInt());
+    ReadSetting(keys::kIbcPower, power);
+    ibc_send_power_ = power["power"].asInt();
+    ReadSetting(keys::kIbcTxPower, test_power);
+    ibc_test_power_ = test_power["power"].asInt();
     UpdateIbcName();
-    blue_tooth->SetBroardCastPeriod(ibc_broadcast_period);
-    blue_tooth->SetSendPower(ibc_send_power);
-    blue_tooth->SetTestPower(ibc_test_power);
+    blue_tooth_->SetBroardCastPeriod(ibc_broadcast_period_);
+    blue_tooth_->SetSendPower(ibc_send_power_);
+    blue_tooth_->SetTestPower(ibc_test_power_);
   } catch (const Json::Exception& e) {
     CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
   }
@@ -46,16 +37,16 @@ void BusinessServer::UpdateIbcName() {
   Json::Value doc;
   // Without a stored name (or while the store does not answer) the module
   // keeps the name it has.
-  if (GetKeyValueAndReplyBuf(keys::kDeviceName, doc) <= 0) return;
+  if (ReadSetting(keys::kDeviceName, doc) <= 0) return;
   try {
     const std::string name = doc["devicename"].asString();
-    blue_tooth->SetBluetoothName(name.data(), static_cast<int>(name.size()));
+    blue_tooth_->SetBluetoothName(name.data(), static_cast<int>(name.size()));
   } catch (const Json::Exception& e) {
     CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
   }
 }
 
-int BusinessServer::SetBlueToothCfg(Json::Value body) {
+int BusinessServer::SetBlueToothCfg(const Json::Value& body) {
   int result = 0;
   try {
     if (!body["uuid"].isNull()) {
@@ -63,12 +54,12 @@ int BusinessServer::SetBlueToothCfg(Json::Value body) {
       const std::string text = body["uuid"].asString();
       unsigned char uuid[16] = {0};
       memcpy(uuid, text.data(), std::min<size_t>(text.size(), sizeof(uuid)));
-      if (blue_tooth->SetUUID(uuid) != 0) result = -1;
+      if (blue_tooth_->SetUUID(uuid) != 0) result = -1;
     }
-    if (!body["major"].isNull() && blue_tooth->SetMajor(body["major"].asUInt() & 0xFFFF) != 0) {
+    if (!body["major"].isNull() && blue_tooth_->SetMajor(body["major"].asUInt() & 0xFFFF) != 0) {
       result = -1;
     }
-    if (!body["minor"].isNull() && blue_tooth->SetMinor(body["minor"].asUInt() & 0xFFFF) != 0) {
+    if (!body["minor"].isNull() && blue_tooth_->SetMinor(body["minor"].asUInt() & 0xFFFF) != 0) {
       result = -1;
     }
   } catch (const Json::Exception& e) {
@@ -78,13 +69,13 @@ int BusinessServer::SetBlueToothCfg(Json::Value body) {
   char uuid[16] = {0};
   unsigned short major = 0, minor = 0;
   int power = 0;
-  blue_tooth->GetDeviceInfo(uuid, &major, &minor, &power);
+  blue_tooth_->GetDeviceInfo(uuid, &major, &minor, &power);
   Json::Value identity;
   identity["uuid"] = UuidText(uuid);
   identity["major"] = major;
   identity["minor"] = minor;
   const std::string text = StyledJson(identity);
-  StoreBody(this, keys::kBlueTooth, text);
+  StoreSetting(keys::kBlueTooth, text);
   CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << text;
   return result;
 }
@@ -93,40 +84,11 @@ int BusinessServer::GetBlueToothInfo(Json::Value& out) {
   char uuid[16] = {0};
   unsigned short major = 0, minor = 0;
   int power = 0;
-  int result = blue_tooth->GetDeviceInfo(uuid, &major, &minor, &power);
+  int result = blue_tooth_->GetDeviceInfo(uuid, &major, &minor, &power);
   out["uuid"] = UuidText(uuid);
   out["major"] = major;
   out["minor"] = minor;
   return result;
-}
-
-int BusinessServer::OnBeaconConfigCommand(const std::string& type, const Json::Value& body,
-                                          const std::string& body_text, Json::Value& reply) {
-  bool ok = true;
-  if (type == "set_ibc_name") {
-    const std::string name = body["name"].asString();
-    ok = name.size() <= kMaxRequestedName &&
-         blue_tooth->SetBluetoothName(name.data(), static_cast<int>(name.size())) == 0 &&
-         StoreBody(this, keys::kIbcName, body_text);
-  } else if (type == "set_ibc_broper") {
-    ok = blue_tooth->SetBroardCastPeriod(body["time"].asInt()) == 0 &&
-         StoreBody(this, keys::kIbcBroper, body_text);
-  } else if (type == "set_ibc_pow") {
-    ok = blue_tooth->SetSendPower(body["power"].asInt()) == 0 &&
-         StoreBody(this, keys::kIbcPower, body_text);
-  } else if (type == "set_ibc_txp") {
-    ok = blue_tooth->SetTestPower(body["power"].asInt()) == 0 &&
-         StoreBody(this, keys::kIbcTxPower, body_text);
-  } else if (type == "set_bt") {
-    ok = SetBlueToothCfg(body) != -1;
-  } else if (type == "get_bt") {
-    Json::Value info;
-    ok = GetBlueToothInfo(info) == 0;
-    reply["body"] = info;
-  } else {
-    return -1;
-  }
-  return ok ? 1 : 0;
 }
 
 }  // namespace businessserver

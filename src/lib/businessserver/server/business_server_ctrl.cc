@@ -22,7 +22,7 @@ void BusinessServer::OnConfigControl_Ext(const _TagDpMsg* msg) {
       const std::string type = request["type"].asString();
       Json::Value body = request["body"];
       if (type == "check_controled_device") {
-        if (!ExternalControlEnabled(led_color_cfg)) {
+        if (!ExternalControlEnabled(led_color_cfg_)) {
           SetReplyJsonStatus(reply, kStateNoExtControl, kTextNoExtControl);
         }
       } else if (type == "external_control_framestatus") {
@@ -40,22 +40,22 @@ void BusinessServer::OnConfigControl_Ext(const _TagDpMsg* msg) {
 
 void BusinessServer::ExtControlFrameStatus(Json::Value& body, Json::Value& reply) {
   ExtLogHandle(body);
-  ext_frame_status = body["frame_status"].asInt();
+  ext_frame_status_ = body["frame_status"].asInt();
   SetCurLedColor();
   // The state is kept either way and shows once external control is enabled.
-  if (!ExternalControlEnabled(led_color_cfg)) {
+  if (!ExternalControlEnabled(led_color_cfg_)) {
     SetReplyJsonStatus(reply, kStateNoExtControl, kTextNoExtControl);
   }
 }
 
-void BusinessServer::StartCheckDev(Json::Value body) {
+void BusinessServer::StartCheckDev(const Json::Value& body) {
   try {
     const int led = body["led"].asInt();
     const int seconds = body["time"].asInt();
     // Starting the timer while a check runs re-arms it.
-    check_dev_timer.Start(CheckDevDelayMs(seconds), 0);
-    check_dev_active = true;
-    device_sdk->OpenLed(led);
+    check_dev_timer_.Start(CheckDevDelayMs(seconds), 0);
+    check_dev_active_ = true;
+    device_sdk_->OpenLed(led);
     BroadCastLedStatus(led);
   } catch (const Json::Exception& e) {
     CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
@@ -64,18 +64,18 @@ void BusinessServer::StartCheckDev(Json::Value body) {
 
 int BusinessServer::HandleCheckDev(int /*fd*/, short /*events*/, const void* user) {
   BusinessServer* self = static_cast<BusinessServer*>(const_cast<void*>(user));
-  self->check_dev_active = false;
-  const int color = self->ctrl_model == 0 ? self->cur_led_color : self->dev_led_color;
-  self->device_sdk->OpenLed(color);
+  self->check_dev_active_ = false;
+  const int color = self->ctrl_model_ == 0 ? self->cur_led_color_ : self->dev_led_color_;
+  self->device_sdk_->OpenLed(color);
   self->BroadCastLedStatus(color);
   return 0;
 }
 
-void BusinessServer::SetDevLed(Json::Value body) {
+void BusinessServer::SetDevLed(const Json::Value& body) {
   try {
-    dev_led_color = static_cast<int>(body["led"].asUInt());
-    device_sdk->OpenLed(dev_led_color);
-    BroadCastLedStatus(dev_led_color);
+    dev_led_color_ = static_cast<int>(body["led"].asUInt());
+    device_sdk_->OpenLed(dev_led_color_);
+    BroadCastLedStatus(dev_led_color_);
   } catch (const Json::Exception& e) {
     CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
   }
@@ -83,10 +83,10 @@ void BusinessServer::SetDevLed(Json::Value body) {
 
 void BusinessServer::InitDevCtrlMdl() {
   Json::Value cfg;
-  GetKeyValueAndReplyBuf(keys::kDevCtrlMdl, cfg);
+  ReadSetting(keys::kDevCtrlMdl, cfg);
   try {
     const Json::Value& doc = cfg;
-    ctrl_model = doc["model"].asUInt();
+    ctrl_model_ = doc["model"].asUInt();
   } catch (const Json::Exception& e) {
     CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
   }
@@ -94,10 +94,10 @@ void BusinessServer::InitDevCtrlMdl() {
 
 void BusinessServer::InitDevPos() {
   Json::Value cfg;
-  GetKeyValueAndReplyBuf(keys::kDevPos, cfg);
+  ReadSetting(keys::kDevPos, cfg);
   try {
     const Json::Value& doc = cfg;
-    dev_frame_info.pos = doc["pos"].asUInt();
+    dev_frame_info_.pos = doc["pos"].asUInt();
   } catch (const Json::Exception& e) {
     CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
   }

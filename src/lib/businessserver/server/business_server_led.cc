@@ -9,38 +9,38 @@
 namespace businessserver {
 
 void BusinessServer::SetCurLedColor() {
-  const int previous = cur_led_color;
+  const int previous = cur_led_color_;
   // Both reads may throw on a document of the wrong kinds; nothing has
   // changed by then.
-  int color = cur_led_color;
-  StateColor(led_color_cfg, LedState(led_color_cfg, frame_status, ext_frame_status), &color);
-  cur_led_color = color;
-  if (check_dev_active || ctrl_model != 0) return;  // the device check or "set_dev_led" owns it
-  device_sdk->OpenLed(cur_led_color);
-  if (cur_led_color != previous) BroadCastLedStatus(cur_led_color);
+  int color = cur_led_color_;
+  StateColor(led_color_cfg_, LedState(led_color_cfg_, frame_status_, ext_frame_status_), &color);
+  cur_led_color_ = color;
+  if (check_dev_active_ || ctrl_model_ != 0) return;  // the device check or "set_dev_led" owns it
+  device_sdk_->OpenLed(cur_led_color_);
+  if (cur_led_color_ != previous) BroadCastLedStatus(cur_led_color_);
 }
 
 void BusinessServer::BroadCastLedStatus(int color) {
   Json::Value body;
   body["led_color"] = color;
-  broadcast_msg["body"] = body;
-  SendJsonMessage("BUS_BROADCAST_MESSAGE", broadcast_msg);
+  broadcast_msg_["body"] = body;
+  SendJsonMessage("BUS_BROADCAST_MESSAGE", broadcast_msg_);
 }
 
 void BusinessServer::InitLedColorCfg() {
-  GetKeyValueAndReplyBuf(keys::kLedColor, led_color_cfg);
+  ReadSetting(keys::kLedColor, led_color_cfg_);
   SetCurLedColor();
 }
 
 void BusinessServer::InitLedStatus() {
-  GetKeyValueAndReplyBuf(keys::kLedColor, led_color_cfg);
+  ReadSetting(keys::kLedColor, led_color_cfg_);
   Json::Value area;
   unsigned int spaces = 0;
   // A store that does not answer (-1) has delivered no document either.
-  if (GetKeyValueAndReplyBuf(keys::kAlgAreaPark, area) <= 0 || !EnabledAreaSpaces(area, &spaces)) {
+  if (ReadSetting(keys::kAlgAreaPark, area) <= 0 || !EnabledAreaSpaces(area, &spaces)) {
     CKxLogStream(KX_LOG_NOTICE, __FILE__, __LINE__, 0) << "Get AVS_ALG_AREA_PARK Kvdb failed";
     Json::Value info;
-    spaces = GetKeyValueAndReplyBuf(keys::kDeviceInfo, info) > 0 ? DeviceInfoSpaces(info) : 3;
+    spaces = ReadSetting(keys::kDeviceInfo, info) > 0 ? DeviceInfoSpaces(info) : 3;
   }
   try {
     ParkingAreaCfgInitLed(spaces);
@@ -51,11 +51,11 @@ void BusinessServer::InitLedStatus() {
 }
 
 void BusinessServer::ParkingAreaCfgInitLed(unsigned int spaces) {
-  dev_frame_info.totle = spaces;
-  dev_frame_info.free = spaces;
-  dev_frame_info.ip = kLocalDeviceIp;
-  PushNetStatus(dev_frame_info, Json::Value());
-  frame_status = spaces == 0 ? kStateOccupied : kStateFree;
+  dev_frame_info_.totle = spaces;
+  dev_frame_info_.free = spaces;
+  dev_frame_info_.ip = kLocalDeviceIp;
+  PushNetStatus(dev_frame_info_, Json::Value());
+  frame_status_ = spaces == 0 ? kStateOccupied : kStateFree;
   SetCurLedColor();
 }
 

@@ -10,15 +10,15 @@ void BusinessServer::ExtLogHandle(Json::Value& body) {
   const int status = request["frame_status"].asInt();
   // A command that repeats the previous one (same controller, same status)
   // is not recorded again.
-  if (log_template["log_ip"].asString() == ip && log_template["frame_status"].asInt() == status) {
+  if (log_template_["log_ip"].asString() == ip && log_template_["frame_status"].asInt() == status) {
     return;
   }
   char now[32];
   GetCurrentTimeStr(now);
-  log_template["log_ip"] = ip;
-  log_template["frame_status"] = status;
-  log_template["log_time"] = now;
-  kvdb_log->AddKvdbLog(log_template);
+  log_template_["log_ip"] = ip;
+  log_template_["frame_status"] = status;
+  log_template_["log_time"] = now;
+  kvdb_log_->AddKvdbLog(log_template_);
 }
 
 }  // namespace businessserver

@@ -7,13 +7,6 @@
 
 namespace businessserver {
 
-const char* const kListenNames[kListenNameCount] = {
-    "AVS_SIMULATOR_TRIGGER",       "AVS_PARK_RECT_CHANGE",
-    "BUS_BROADLISTEN_MESSAGE",     "SYS_DEVICE_NAME_CHANGED",
-    "HTTP_BROADCAST_MESSAGE_ROOT", "BUS_REQUEST_MESSAGE",
-    "BUS_EXT_REQUEST_MESSAGE",     "BUS_NET_PUSH",
-};
-
 const char kTextOk[] = "All done";
 const char kTextBadData[] = "request data is Error";
 const char kTextNotJson[] = "request data is not json";
@@ -41,12 +34,12 @@ int BusinessServer::CheckReqMsg(Json::Value& reply, Json::Value& request, const 
 
 void BusinessServer::SendJsonReply(const _TagDpMsg* msg, const Json::Value& reply) {
   std::string text = StyledJson(reply);
-  DpClient_SendDpReply(msg->name, 0, msg->id, text.data(), static_cast<int>(text.size()));
+  bus_.Reply(*msg, text.data(), text.size());
 }
 
 void BusinessServer::SendJsonMessage(const char* name, const Json::Value& value) {
   std::string text = StyledJson(value);
-  DpClient_SendDpMessage(name, 0, text.data(), static_cast<int>(text.size()));
+  bus_.Send(name, text.data(), text.size());
 }
 
 void BusinessServer::OnDpListenMessage(const _TagDpMsg* msg) {
@@ -61,7 +54,7 @@ void BusinessServer::OnDpListenMessage(const _TagDpMsg* msg) {
     std::string type = request["type"].asString();
     Json::Value body = request["body"];
     if (type == "send_ttyio_data") SendTtyioDataRequest(body);
-    if (type == "set_ttyio_halt") ttyio_halt = body["halt"].asInt();
+    if (type == "set_ttyio_halt") ttyio_halt_ = body["halt"].asInt();
   } catch (const Json::Exception& e) {
     CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
   }

@@ -20,9 +20,9 @@ void BusinessServer::OnIvsResult(const _TagDpMsg* msg) {
   // The bus data carries no alignment promise; work on an aligned copy.
   KX_Parking_Result_Param result;
   memcpy(&result, msg->data, sizeof result);
-  result_seen = true;
+  result_seen_ = true;
   try {
-    PlateResultLedControl(&result);
+    SetDeviceStatus(DeriveFrameStatus(result));
   } catch (const Json::Exception& e) {
     // A stored colour document of the wrong kind keeps the previous colour;
     // the result is still processed and forwarded.
@@ -31,44 +31,40 @@ void BusinessServer::OnIvsResult(const _TagDpMsg* msg) {
   UpdateNetPushStatus(&result);
   SendDevRs485ProData(&result);
   if (strcmp(msg->name, "AVS_PARK_RECT_CHANGE") != 0) {
-    restart_ticks = 1;
+    restart_ticks_ = 1;
     SendBusPlateResultMsg(&result);
   }
 }
 
-void BusinessServer::PlateResultLedControl(KX_Parking_Result_Param* result) {
-  SetDeviceStatus(DeriveFrameStatus(*result));
-}
-
 void BusinessServer::SetDeviceStatus(int status) {
-  if (frame_status != status) {
+  if (frame_status_ != status) {
     Json::Value changed;
     changed["type"] = "framestatus_changed";
     changed["body"]["frame_status"] = status;
     SendJsonMessage("BUS_BROADCAST_MESSAGE", changed);
   }
-  frame_status = status;
+  frame_status_ = status;
   SetCurLedColor();
 }
 
 void BusinessServer::SendBusPlateResultMsg(KX_Parking_Result_Param* result) {
-  if (IsRepeatedTrigger(*result, last_result)) return;
-  MergeForwardedResult(*result, &last_result);
-  DpClient_SendDpMessage("BUS_SIMULATOR_TRIGGER", 0, reinterpret_cast<const char*>(&last_result),
-                         static_cast<int>(sizeof last_result));
+  if (IsRepeatedTrigger(*result, last_result_)) return;
+  MergeForwardedResult(*result, &last_result_);
+  bus_.Send("BUS_SIMULATOR_TRIGGER", reinterpret_cast<const char*>(&last_result_),
+            sizeof last_result_);
 }
 
 void BusinessServer::InitEncCfg() {
   Json::Value cfg;
-  GetKeyValueAndReplyBuf(keys::kEncCfg, cfg);
+  ReadSetting(keys::kEncCfg, cfg);
   try {
-    enc_level = cfg["level"].asUInt();
+    enc_level_ = cfg["level"].asUInt();
     const unsigned int len = cfg["data_len"].asUInt();
-    enc_data_len = len > 16 ? 16 : len;
-    enc_data = cfg["data"].asString();
+    enc_data_len_ = len > 16 ? 16 : len;
+    enc_data_ = cfg["data"].asString();
     // The key is only checked for decoding; results are forwarded unencrypted.
     std::string key;
-    kxbase::Base64::DecodeFromArray(enc_data.data(), enc_data.size(), kxbase::Base64::kLenient,
+    kxbase::Base64::DecodeFromArray(enc_data_.data(), enc_data_.size(), kxbase::Base64::kLenient,
                                     &key, nullptr);
   } catch (const Json::Exception& e) {
     CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();

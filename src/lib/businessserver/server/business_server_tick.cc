@@ -10,7 +10,7 @@ namespace businessserver {
 namespace {
 
 // Run in the process's working directory, which holds the programs.
-void RestartRecognition(ShellRunner* shell) {
+void RestartRecognition(platform::ShellRunner* shell) {
   CKxLogStream(KX_LOG_NOTICE, __FILE__, __LINE__, 0) << "daily restart of platescan";
   shell->Run("killall watchdog");
   shell->Run("killall cpulimit");
@@ -25,22 +25,22 @@ void RestartRecognition(ShellRunner* shell) {
 
 int BusinessServer::SendBusinessServerWatchDogMsg(int /*fd*/, short /*events*/, const void* user) {
   BusinessServer* self = static_cast<BusinessServer*>(const_cast<void*>(user));
-  if (self->watchdog_key != 0) FeedDog(self->watchdog_key);
+  if (self->watchdog_key_ != 0) FeedDog(self->watchdog_key_);
   // Every ninth tick (36 s) the device's own entry is refreshed, so that it
   // outlives the aging check even without parking results.
-  if (self->net_push_ticks <= kNetPushTickLimit) {
-    self->net_push_ticks += 2;
+  if (self->net_push_ticks_ <= kNetPushTickLimit) {
+    self->net_push_ticks_ += 2;
   } else {
-    self->net_push_ticks = 1;
-    self->PushNetStatus(self->dev_frame_info, Json::Value());
+    self->net_push_ticks_ = 1;
+    self->PushNetStatus(self->dev_frame_info_, Json::Value());
   }
   // Every triggered result sets the counter back to 1, so the restart comes
   // only after a full day without one.
-  if (self->restart_ticks <= kRestartTickLimit) {
-    ++self->restart_ticks;
+  if (self->restart_ticks_ <= kRestartTickLimit) {
+    ++self->restart_ticks_;
   } else {
-    self->restart_ticks = 1;
-    RestartRecognition(self->shell.get());
+    self->restart_ticks_ = 1;
+    RestartRecognition(self->shell_.get());
   }
   self->RetryUnreadSettings();
   // The YB displays repeat the free counts; SendYBTtyioData checks the halt

@@ -9,6 +9,8 @@
 
 #include <stddef.h>
 
+#include <string_view>
+
 namespace businessserver {
 
 // Number of default documents; a `default_no` at or above it means "none".
@@ -19,6 +21,9 @@ struct SettingKey {
   const char* name;
   int len;         // bytes passed to the store, NUL included where it counts
   int default_no;  // default document, or kNoDefault
+
+  // The key's bytes as the store takes them.
+  std::string_view view() const { return std::string_view(name, static_cast<size_t>(len)); }
 };
 
 namespace keys {
