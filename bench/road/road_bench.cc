@@ -25,7 +25,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,23 +36,18 @@
 
 #include "base64.h"
 #include "camera_stack.h"
+#include "clock.h"
 #include "frame_decoder.h"
 #include "pty_link.h"
 
 namespace {
-
-int64_t NowUs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 // The time an observation of the current car was first made; 0 until then.
 struct Hop {
   std::atomic<int64_t> at{0};
   void Mark() {
     int64_t zero = 0;
-    at.compare_exchange_strong(zero, NowUs());
+    at.compare_exchange_strong(zero, platform::MonotonicUs());
   }
 };
 
@@ -140,7 +134,7 @@ std::vector<double> TcpRoundTrips(int count) {
   if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
     char buf[968] = {};
     for (int i = 0; i < count; ++i) {
-      const int64_t t0 = NowUs();
+      const int64_t t0 = platform::MonotonicUs();
       if (write(s, buf, sizeof buf) != static_cast<ssize_t>(sizeof buf)) break;
       size_t got = 0;
       while (got < sizeof buf) {
@@ -148,7 +142,7 @@ std::vector<double> TcpRoundTrips(int count) {
         if (n <= 0) break;
         got += static_cast<size_t>(n);
       }
-      out.push_back(static_cast<double>(NowUs() - t0));
+      out.push_back(static_cast<double>(platform::MonotonicUs() - t0));
     }
   }
   close(s);

@@ -252,7 +252,7 @@ int CallgrindUpload(webtest::WebportalStack& stack, uploadtest::DeviceRoot& root
 int main(int argc, char** argv) {
   const size_t mib = argc > 1 ? strtoul(argv[1], nullptr, 10) : 64;
   const int runs = argc > 2 ? atoi(argv[2]) : 5;
-  webserver::FileNandConfig nand;  // 128 KiB units, as the default flash
+  platform::FileNandConfig nand;  // 128 KiB units, as the default flash
   nand.capacity = (mib + 16) << 20;
   uploadtest::DeviceRoot root(nand);
   webtest::WebportalStack stack;

@@ -29,8 +29,8 @@
 
 namespace {
 
-using webserver::FileNandConfig;
-using webserver::HwStatus;
+using platform::FileNandConfig;
+using platform::HwStatus;
 
 int Usage() {
   fprintf(stderr,
@@ -99,7 +99,7 @@ int Nand(const std::string& root, const std::map<std::string, std::string>& opt)
 int Hwstatus(const std::string& root, const std::map<std::string, std::string>& opt) {
   const std::string path = root + "/hw_status";
   std::string text;
-  if (webserver::ReadSettingsFile(path, &text)) text += "\n";
+  if (platform::ReadSettingsFile(path, &text)) text += "\n";
   for (const auto& kv : opt) {
     std::string key = kv.first == "product-id" ? "product_id" : kv.first;
     if (key != "product_id" && key != "version1" && key != "version2" && key != "version3") {
@@ -119,7 +119,7 @@ int Hwstatus(const std::string& root, const std::map<std::string, std::string>& 
 int Show(const std::string& root) {
   for (const char* name : {"/kx_nand.conf", "/hw_status"}) {
     std::string text;
-    if (!webserver::ReadSettingsFile(root + name, &text)) text = "(missing)\n";
+    if (!platform::ReadSettingsFile(root + name, &text)) text = "(missing)\n";
     printf("== %s%s\n%s", root.c_str(), name, text.c_str());
   }
   return 0;

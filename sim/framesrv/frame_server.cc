@@ -7,26 +7,21 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
+
+#include "clock.h"
 
 namespace {
 
 constexpr size_t kHeader = 8;
 constexpr uint32_t kMaxPayload = 4096;
 
-int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Polls `fd` for input; the remaining time is taken from `deadline` (-1: none).
 bool WaitReadable(int fd, int64_t deadline) {
   while (true) {
     int timeout = -1;
     if (deadline >= 0) {
-      const int64_t left = deadline - NowMs();
+      const int64_t left = deadline - platform::MonotonicMs();
       timeout = left > 0 ? static_cast<int>(left) : 0;
     }
     pollfd p = {fd, POLLIN, 0};
@@ -65,7 +60,7 @@ bool FrameServer::Listen() {
 
 bool FrameServer::Accept(int timeout_ms) {
   if (listen_fd_ < 0) return false;
-  const int64_t deadline = timeout_ms < 0 ? -1 : NowMs() + timeout_ms;
+  const int64_t deadline = timeout_ms < 0 ? -1 : platform::MonotonicMs() + timeout_ms;
   if (!WaitReadable(listen_fd_, deadline)) return false;
   const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return false;
@@ -121,7 +116,7 @@ FrameServer::RecvResult FrameServer::TakeMessage(KxMessage* out) {
 }
 
 FrameServer::RecvResult FrameServer::Receive(KxMessage* out, int timeout_ms) {
-  const int64_t deadline = timeout_ms < 0 ? -1 : NowMs() + timeout_ms;
+  const int64_t deadline = timeout_ms < 0 ? -1 : platform::MonotonicMs() + timeout_ms;
   while (true) {
     const RecvResult r = TakeMessage(out);
     if (r != RecvResult::kTimeout) return r;

@@ -3,19 +3,19 @@
 // memory ($CAMERA_DEVICE_ROOT/mem), sends each frame's record (type 2) and
 // prints the status words and results that come back.
 #include <getopt.h>
-#include <iconv.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "frame_server.h"
 #include "frame_source.h"
+#include "gb2312_text.h"
 #include "stub_result.h"
 
 namespace {
@@ -79,30 +79,22 @@ bool ParseOptions(int argc, char** argv, Options* o) {
   return o->interval_ms > 0 && o->state <= 3;
 }
 
-std::string Convert(const std::string& in, const char* to, const char* from) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return in;
-  std::string out(in.size() * 4 + 4, '\0');
-  char* src = const_cast<char*>(in.data());
-  size_t src_left = in.size();
-  char* dst = &out[0];
-  size_t dst_left = out.size();
-  const size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return in;
-  out.resize(out.size() - dst_left);
-  return out;
+// The plate texts in GB2312 (frames) and UTF-8 (options, console); a text
+// that does not convert stays as it is.
+std::string ToGb2312(const std::string& utf8) {
+  std::string gb = utf8;
+  platform::Utf8ToGb2312(utf8, &gb);
+  return gb;
+}
+
+std::string ToUtf8(const std::string& gb) {
+  std::string utf8;
+  return platform::Gb2312ToUtf8(gb, &utf8) ? utf8 : gb;
 }
 
 const char* StateName(int state) {
   static const char* const kNames[] = {"free", "occupied", "reserved", "alarm"};
   return state >= 0 && state <= 3 ? kNames[state] : "?";
-}
-
-int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 FrameSpec NextFrame(const Options& o, uint32_t frame_no) {
@@ -112,10 +104,10 @@ FrameSpec NextFrame(const Options& o, uint32_t frame_no) {
   const std::vector<std::string>& plates = o.plates.empty() ? defaults : o.plates;
   if (o.state >= 0) {
     spec.state = static_cast<uint8_t>(o.state);
-    spec.plate = Convert(plates[frame_no % plates.size()], "GB2312", "UTF-8");
+    spec.plate = ToGb2312(plates[frame_no % plates.size()]);
   } else if (frame_no % 2 == 1) {
     spec.state = 1;
-    spec.plate = Convert(plates[(frame_no / 2) % plates.size()], "GB2312", "UTF-8");
+    spec.plate = ToGb2312(plates[(frame_no / 2) % plates.size()]);
   }
   return spec;
 }
@@ -130,7 +122,7 @@ void Print(const KxMessage& m) {
     memcpy(&code, m.payload.data(), 4);
     const StubResult r = StubResult::Read(m.payload.data() + 4);
     printf("result frame %u: code %d, plate \"%s\", space %s, verbose %u\n", r.frame_no, code,
-           Convert(r.plate, "UTF-8", "GB2312").c_str(), StateName(r.state), r.verbose);
+           ToUtf8(r.plate).c_str(), StateName(r.state), r.verbose);
   } else {
     printf("message type %u, %zu bytes\n", m.type, m.payload.size());
   }
@@ -141,7 +133,7 @@ void Print(const KxMessage& m) {
 // arrives. Returns false when the simulator should end.
 bool Serve(const Options& o, FrameServer* server, FrameSource* source, uint32_t* frame_no,
            unsigned* results) {
-  int64_t due = NowMs();
+  int64_t due = platform::MonotonicMs();
   int64_t last_sent = 0;
   // Frames go out only while platescan reports itself idle (a status word since
   // the last frame): the frame buffer is shared, and a frame sent while the
@@ -149,7 +141,7 @@ bool Serve(const Options& o, FrameServer* server, FrameSource* source, uint32_t*
   bool idle = false;
   while (!g_stop) {
     const bool more = o.count == 0 || *frame_no < o.count;
-    if (more && idle && NowMs() >= due) {
+    if (more && idle && platform::MonotonicMs() >= due) {
       FrameSource::Record record;
       const FrameSpec spec = NextFrame(o, *frame_no + 1);
       if (!source->Prepare(spec, &record)) {
@@ -159,15 +151,16 @@ bool Serve(const Options& o, FrameServer* server, FrameSource* source, uint32_t*
       if (!server->SendMessage(FrameServer::kTypeFrame, record.data(), record.size())) break;
       ++*frame_no;
       idle = false;
-      last_sent = NowMs();
-      printf("frame %u sent: plate \"%s\", space %s\n", spec.frame_no,
-             Convert(spec.plate, "UTF-8", "GB2312").c_str(), StateName(spec.state));
+      last_sent = platform::MonotonicMs();
+      printf("frame %u sent: plate \"%s\", space %s\n", spec.frame_no, ToUtf8(spec.plate).c_str(),
+             StateName(spec.state));
       fflush(stdout);
       due = std::max(due + o.interval_ms, last_sent);
     }
-    if (!more && (*results >= o.count || NowMs() - last_sent > 5000)) return false;
+    if (!more && (*results >= o.count || platform::MonotonicMs() - last_sent > 5000)) return false;
     KxMessage m;
-    const int wait = static_cast<int>(due > NowMs() ? due - NowMs() : 0);
+    const int wait =
+        static_cast<int>(due > platform::MonotonicMs() ? due - platform::MonotonicMs() : 0);
     switch (server->Receive(&m, more ? (wait < 200 ? wait : 200) : 200)) {
       case FrameServer::RecvResult::kMessage:
         Print(m);

@@ -3,9 +3,9 @@
 #include <string.h>
 #include <time.h>
 
-namespace videosvc {
+#include "platform_constants.h"
 
-const char ResultBuilder::kNoPlate[] = "\x5F\xCE\xDE\x5F";
+namespace videosvc {
 
 namespace {
 
@@ -30,7 +30,7 @@ void FillTime(const timeval& now, KX_ParkingResult* r) {
 
 void FillSpace(const SpaceReport& s, int triggertype, KX_ParkingResult* r) {
   const bool plate = s.enabled && s.occupied && !s.plate.empty();
-  CopyText(r->license, sizeof r->license, plate ? s.plate : ResultBuilder::kNoPlate);
+  CopyText(r->license, sizeof r->license, plate ? s.plate : platform::kNoPlateText);
   if (plate) {
     CopyText(r->colorValue, sizeof r->colorValue, "0000FF");  // blue plate
     r->colorType = 1;

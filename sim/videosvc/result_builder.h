@@ -29,11 +29,9 @@ struct SpaceReport {
 
 class ResultBuilder {
  public:
-  // The no-plate text "_无_" (GB2312) of a space without a readable plate.
-  static const char kNoPlate[];
-
   // A record whose space i describes spaces[i]. A space that is not watched
-  // is reported free, unchanged, off the line and without a plate.
+  // is reported free, unchanged, off the line and with the no-plate text
+  // (platform::kNoPlateText).
   static KX_Parking_Result_Param Build(const SpaceReport (&spaces)[3], int triggertype,
                                        const std::string& image_path, const timeval& now);
 };

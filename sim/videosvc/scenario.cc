@@ -1,7 +1,6 @@
 #include "scenario.h"
 
 #include <errno.h>
-#include <iconv.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -9,25 +8,11 @@
 #include <random>
 #include <sstream>
 
+#include "gb2312_text.h"
+
 namespace videosvc {
 
 namespace {
-
-bool Convert(const std::string& in, const char* to, const char* from, std::string* out) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string buf(in.size() * 4 + 4, '\0');
-  char* src = const_cast<char*>(in.data());
-  size_t src_left = in.size();
-  char* dst = &buf[0];
-  size_t dst_left = buf.size();
-  const size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return false;
-  buf.resize(buf.size() - dst_left);
-  *out = buf;
-  return true;
-}
 
 bool ParseNumber(const std::string& word, double* out) {
   if (word.empty()) return false;
@@ -52,13 +37,11 @@ const char* const kKinds[] = {"arrive", "leave", "straddle", "straighten", "disa
 
 }  // namespace
 
-bool Utf8ToGb(const std::string& utf8, std::string* gb) {
-  return Convert(utf8, "GB2312", "UTF-8", gb);
-}
+bool Utf8ToGb(const std::string& utf8, std::string* gb) { return platform::Utf8ToGb2312(utf8, gb); }
 
 std::string GbToUtf8(const std::string& gb) {
   std::string out;
-  if (Convert(gb, "UTF-8", "GB2312", &out)) return out;
+  if (platform::Gb2312ToUtf8(gb, &out)) return out;
   out.clear();
   for (char c : gb) out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : '?');
   return out;

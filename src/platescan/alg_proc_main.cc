@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 #include "alg_proc_message_client.h"
 #include "alg_proc_sem.h"
 #include "alg_proc_watch_dog.h"
+#include "clock.h"
 #include "device_root.h"
 #include "kxlogging.h"
 #include "watchdog.h"
@@ -42,11 +42,9 @@ void OnExitSignal(int /*signo*/) {
 // The watchdog check works on whole seconds of the clock: the loop waits for
 // the next second to begin (events are handled meanwhile as they come).
 int MsToNextSecond() {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
   // One millisecond past the boundary: a wait that ends a little early must
   // not cost a second pass.
-  return static_cast<int>(1001 - ts.tv_nsec / 1000000);
+  return static_cast<int>(1001 - platform::WallMs() % 1000);
 }
 
 void InstallSignalHandlers() {

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "bus_names.h"
+#include "clock.h"
 #include "kxlogging.h"
 
 namespace dpclient {
@@ -36,11 +37,6 @@ constexpr int kOtherDriverMs = 5;
 constexpr int kMaxPacketsPerRound = 1024;
 constexpr size_t kRouteCapacity = 65536;
 constexpr uint64_t kRouteMaxAgeMs = 60000;
-
-uint64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 std::string MakeClientId() {
   std::random_device rd;
@@ -442,7 +438,7 @@ void BusClient::DeliverMessage(const mosquitto_message* m, const mosquitto_prope
       free(corr);
     }
     kind = DP_MSG_KIND_REQUEST;
-    id = routes_.Add(std::move(route), NowMs());
+    id = routes_.Add(std::move(route), static_cast<uint64_t>(platform::MonotonicMs()));
   }
   for (auto& h : handles_) {
     if (!h->names.count(name)) continue;

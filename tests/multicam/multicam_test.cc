@@ -4,11 +4,11 @@
 // camera 2's results on its bus and reads every camera's totals over HTTP.
 #include <gtest/gtest.h>
 #include <stdio.h>
-#include <time.h>
 
 #include <string>
 
 #include "bus_peer.h"
+#include "clock.h"
 #include "multicam_env.h"
 #include "result_record.h"
 #include "services.h"
@@ -32,12 +32,6 @@ constexpr int kRepeatMs = 10000;
 // test's start).
 constexpr int kSpreadMs = 10000;  // start-up of the three cameras, polling
 
-double NowS() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
-
 struct Totals {
   unsigned totle, free;
   const char* group;  // a group member of "get_net_status" and its value
@@ -56,7 +50,7 @@ class MultiCamTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(cams_.Up()) << "see " << cams_.run_dir();
-    start_s_ = NowS();
+    start_ms_ = platform::MonotonicMs();
     ASSERT_TRUE(cams_.EnterCamera(2));
     ASSERT_TRUE(peer_.Join({"BUS_BROADCAST_MESSAGE"}));
   }
@@ -78,7 +72,7 @@ class MultiCamTest : public ::testing::Test {
 
   MultiCam cams_{kRepeatMs, kAgingMs};
   testsupport::BusPeer peer_;
-  double start_s_ = 0;
+  int64_t start_ms_ = 0;
 };
 
 TEST_F(MultiCamTest, TotalsFollowResultsAndAStoppedCameraAgesOut) {
@@ -103,14 +97,15 @@ TEST_F(MultiCamTest, TotalsFollowResultsAndAStoppedCameraAgesOut) {
 
   // Camera 3 goes away: its spaces leave the totals of the others.
   ASSERT_TRUE(cams_.Stop(3));
-  const double stopped_s = NowS();
-  printf("camera 3 stopped %.1f s after the start\n", stopped_s - start_s_);
-  const int stopped_ms = static_cast<int>((stopped_s - start_s_) * 1000);
+  const int64_t stopped_at_ms = platform::MonotonicMs();
+  const int stopped_ms = static_cast<int>(stopped_at_ms - start_ms_);
+  printf("camera 3 stopped %.1f s after the start\n", stopped_ms / 1e3);
   const int removal_ms = (stopped_ms / kAgingMs + 2) * kAgingMs;  // after the test's start
   const int limit_ms = removal_ms + kSpreadMs - stopped_ms;
   EXPECT_TRUE(AllShow({1, 2}, {6, 6, "r_totles", 0}, limit_ms));
   printf("camera 3 left the totals %.1f s after it stopped, %.1f s after the start\n",
-         NowS() - stopped_s, NowS() - start_s_);
+         (platform::MonotonicMs() - stopped_at_ms) / 1e3,
+         (platform::MonotonicMs() - start_ms_) / 1e3);
   // Only camera 3 left: camera 2's spaces are still counted by camera 1.
   EXPECT_TRUE(Shows(1, {6, 6, "l_totles", 3}));
 }

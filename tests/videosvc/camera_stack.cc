@@ -1,7 +1,6 @@
 #include "camera_stack.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "gb2312_text.h"
 #include "http_client.h"
 #include "sdk_test_util.h"
 
@@ -28,15 +28,9 @@ bool WriteExecutable(const std::string& path, const std::string& text) {
 }  // namespace
 
 std::string Gb(const std::string& utf8) {
-  iconv_t cd = iconv_open("GB2312", "UTF-8");
-  std::string out(utf8.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t in_left = utf8.size(), out_left = out.size();
-  char* dst = &out[0];
-  iconv(cd, &in, &in_left, &dst, &out_left);
-  iconv_close(cd);
-  out.resize(out.size() - out_left);
-  return out;
+  std::string gb;
+  platform::Utf8ToGb2312(utf8, &gb);
+  return gb;
 }
 
 CameraStack::~CameraStack() {

@@ -69,7 +69,8 @@ class CameraStack {
   std::string cookie_;
 };
 
-// The GB2312 text of a UTF-8 one (the test's own conversion, iconv).
+// The GB2312 text of a UTF-8 one (platform::Utf8ToGb2312); "" when it does
+// not convert.
 std::string Gb(const std::string& utf8);
 
 }  // namespace camtest

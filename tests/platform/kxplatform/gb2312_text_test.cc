@@ -1,4 +1,4 @@
-// The GB2312 converter both ways, and the web server's name for it.
+// The GB2312 converter both ways.
 #include "gb2312_text.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform_constants.h"
-#include "text_convert.h"
 
 namespace {
 
@@ -56,14 +55,6 @@ TEST(Gb2312Text, FromUtf8AllOrNothing) {
     EXPECT_EQ(platform::Utf8ToGb2312(c.utf8, &out), c.ok);
     EXPECT_EQ(out, c.gb);
   }
-}
-
-TEST(Gb2312Text, WebServerNameRefusesNullArguments) {
-  std::string out;
-  EXPECT_FALSE(GB2312ToUTF8(nullptr, "A"));
-  EXPECT_FALSE(GB2312ToUTF8(&out, nullptr));
-  EXPECT_TRUE(GB2312ToUTF8(&out, "\xCE\xDE"));
-  EXPECT_EQ(out, "无");
 }
 
 TEST(PlatformConstants, NoPlateTextIsFourBytesAndItsTerminator) {

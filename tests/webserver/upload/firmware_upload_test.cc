@@ -18,8 +18,8 @@ using webserver::upload_info;
 constexpr size_t kBlock = 524288;
 constexpr size_t kUnit = 4096;
 
-webserver::FileNandConfig Nand(std::set<uint64_t> bad = {}, std::set<uint64_t> failing = {}) {
-  webserver::FileNandConfig c;
+platform::FileNandConfig Nand(std::set<uint64_t> bad = {}, std::set<uint64_t> failing = {}) {
+  platform::FileNandConfig c;
   c.unit_size = kUnit;
   c.bad_units = std::move(bad);
   c.failing_units = std::move(failing);

@@ -11,8 +11,8 @@
 
 namespace uploadtest {
 
-webserver::HwStatus TestDevice() {
-  webserver::HwStatus s;
+platform::HwStatus TestDevice() {
+  platform::HwStatus s;
   s.product_id = kProductId;
   s.version1 = 2;
   s.version2 = 5;
@@ -46,7 +46,7 @@ std::string MakeImage(size_t total) {
   return MakeImage(NewerHeader(), payload);
 }
 
-DeviceRoot::DeviceRoot(const webserver::FileNandConfig& nand) {
+DeviceRoot::DeviceRoot(const platform::FileNandConfig& nand) {
   const char* old = getenv("CAMERA_DEVICE_ROOT");
   had_ = old != nullptr;
   if (old) saved_ = old;
@@ -67,11 +67,11 @@ DeviceRoot::~DeviceRoot() {
   std::filesystem::remove_all(dir, ignored);
 }
 
-void DeviceRoot::SetNand(const webserver::FileNandConfig& nand) {
-  nand.Save(webserver::FileNandConfig::PathFor(NandPath()));
+void DeviceRoot::SetNand(const platform::FileNandConfig& nand) {
+  nand.Save(platform::FileNandConfig::PathFor(NandPath()));
 }
 
-void DeviceRoot::SetDevice(const webserver::HwStatus& device) { device.Save(dir + "/hw_status"); }
+void DeviceRoot::SetDevice(const platform::HwStatus& device) { device.Save(dir + "/hw_status"); }
 
 std::string DeviceRoot::Flash() const { return testsupport::ReadFile(NandPath()); }
 

@@ -55,7 +55,7 @@ inline const WriteFailure kWriteFailures[] = {
 inline const size_t kTooShortImages[] = {0, 64};
 
 // The device the images are checked against: product kProductId, versions 2.5.7.
-webserver::HwStatus TestDevice();
+platform::HwStatus TestDevice();
 
 // An image of `total` bytes for TestDevice with a newer version 1 and
 // correct CRCs; the payload is a byte pattern that differs in every block.
@@ -70,13 +70,13 @@ webserver::ImageHeader NewerHeader();
 // and TestDevice's information; restores the environment when destroyed.
 class DeviceRoot {
  public:
-  explicit DeviceRoot(const webserver::FileNandConfig& nand = webserver::FileNandConfig());
+  explicit DeviceRoot(const platform::FileNandConfig& nand = platform::FileNandConfig());
   ~DeviceRoot();
   DeviceRoot(const DeviceRoot&) = delete;
   DeviceRoot& operator=(const DeviceRoot&) = delete;
 
-  void SetNand(const webserver::FileNandConfig& nand);
-  void SetDevice(const webserver::HwStatus& device);
+  void SetNand(const platform::FileNandConfig& nand);
+  void SetDevice(const platform::HwStatus& device);
   // The flash data file as it stands.
   std::string Flash() const;
   // Bytes [offset, offset + n) of the flash file ("" past its end).

@@ -17,7 +17,7 @@ namespace {
 
 using webserver::CheckImageHeader;
 using webserver::crc32_my;
-using webserver::HwStatus;
+using platform::HwStatus;
 using webserver::ImageHeader;
 
 TEST(Crc32My, IsTheCommonCrc32AndContinues) {
@@ -160,7 +160,7 @@ TEST(PgsHwStatusRead, FillsTheRecordFromTheDeviceRoot) {
   uploadtest::DeviceRoot root;
   uint8_t record[256];
   memset(record, 0xAB, sizeof record);
-  ASSERT_NE(webserver::PgsHwStatusRead(record), 0);
+  ASSERT_NE(platform::PgsHwStatusRead(record), 0);
   auto word = [&](size_t off) {
     uint32_t v;
     memcpy(&v, record + off, 4);
@@ -174,11 +174,11 @@ TEST(PgsHwStatusRead, FillsTheRecordFromTheDeviceRoot) {
   EXPECT_EQ(record[255], 0);
 
   ASSERT_EQ(0, system(("echo 'version1 = 3' > " + root.dir + "/hw_status").c_str()));
-  EXPECT_EQ(webserver::PgsHwStatusRead(record), 0);  // incomplete
+  EXPECT_EQ(platform::PgsHwStatusRead(record), 0);  // incomplete
   ASSERT_EQ(0, unlink((root.dir + "/hw_status").c_str()));
-  EXPECT_EQ(webserver::PgsHwStatusRead(record), 0);  // missing
+  EXPECT_EQ(platform::PgsHwStatusRead(record), 0);  // missing
   unsetenv("CAMERA_DEVICE_ROOT");
-  EXPECT_EQ(webserver::PgsHwStatusRead(record), 0);  // no device root on a workstation
+  EXPECT_EQ(platform::PgsHwStatusRead(record), 0);  // no device root on a workstation
 }
 
 }  // namespace

@@ -8,40 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "fake_nand_device.h"
 #include "flash_fixture.h"
 #include "gtest/gtest.h"
 
 namespace {
 
-using webserver::nand_opt;
-using webserver::NandDevice;
+using platform::nand_opt;
+using platform_testing::FakeNandDevice;
 using webserver::NandWrite;
-
-// A driver whose answers come from a script; it records every write.
-class ScriptedNand : public NandDevice {
- public:
-  struct Write {
-    uint64_t offset;
-    std::string data;
-  };
-  int unit = 4;
-  // The answer to the n-th write request (from 0).
-  std::function<int(size_t n, const nand_opt&)> answer = [](size_t, const nand_opt& o) {
-    return static_cast<int>(o.size);
-  };
-  std::vector<Write> writes;
-
-  int Request(unsigned long request, nand_opt* opt) override {
-    if (request == webserver::kNandRequestUnit) return unit;
-    EXPECT_EQ(request, webserver::kNandRequestWrite);
-    EXPECT_LE(opt->size, static_cast<uint32_t>(unit));
-    int a = answer(writes.size(), *opt);
-    // Huge units are not copied: their content is not looked at.
-    const size_t keep = opt->size <= 64 ? opt->size : 0;
-    writes.push_back({opt->offset, std::string(reinterpret_cast<const char*>(opt->data), keep)});
-    return a;
-  }
-};
 
 struct Expect {
   int result;
@@ -49,7 +24,7 @@ struct Expect {
   std::vector<uint64_t> offsets;  // of the write requests, in order
 };
 
-void WriteAndCheck(ScriptedNand& dev, const std::string& data, uint64_t offset, const Expect& e) {
+void WriteAndCheck(FakeNandDevice& dev, const std::string& data, uint64_t offset, const Expect& e) {
   nand_opt opt = {8, 0, offset, static_cast<uint32_t>(data.size()),
                   reinterpret_cast<const uint8_t*>(data.data())};
   uint32_t skip = 12345;
@@ -60,6 +35,7 @@ void WriteAndCheck(ScriptedNand& dev, const std::string& data, uint64_t offset, 
   std::vector<uint64_t> offsets;
   for (const auto& w : dev.writes) offsets.push_back(w.offset);
   EXPECT_EQ(offsets, e.offsets);
+  EXPECT_EQ(dev.refused, 0);  // only unit requests and writes of one unit or less
 }
 
 TEST(NandWrite, StepsOverBadUnitsAndEndsOnOtherAnswers) {
@@ -95,14 +71,14 @@ TEST(NandWrite, StepsOverBadUnitsAndEndsOnOtherAnswers) {
   const std::string data = "0123456789";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedNand dev;
+    FakeNandDevice dev;
     dev.answer = c.answer;
     WriteAndCheck(dev, data, 100, c.expect);
   }
 }
 
 TEST(NandWrite, DataKeepsItsOrderAndTheTailIsPadded) {
-  ScriptedNand dev;
+  FakeNandDevice dev;
   dev.answer = [](size_t, const nand_opt& o) { return o.offset == 4 ? 0 : int(o.size); };
   WriteAndCheck(dev, "abcdefghij", 0, {10, 4, {0, 4, 8, 12}});
   ASSERT_EQ(dev.writes.size(), 4u);
@@ -115,22 +91,22 @@ TEST(NandWrite, DataKeepsItsOrderAndTheTailIsPadded) {
 TEST(NandWrite, UnusableDeviceOrEndlessBadUnitsFail) {
   for (int unit : {0, -1}) {
     SCOPED_TRACE(unit);
-    ScriptedNand dev;
+    FakeNandDevice dev;
     dev.unit = unit;
     WriteAndCheck(dev, "abc", 0, {-1, 0, {}});
   }
   // A driver that calls every unit bad: the skip count runs out, the write ends.
-  ScriptedNand dev;
+  FakeNandDevice dev;
   dev.unit = 1 << 30;
   dev.answer = [](size_t, const nand_opt&) { return 0; };
   WriteAndCheck(dev, "abc", 0, {-1, 0, {0, 1u << 30, 2u << 30, 3u << 30}});
 
-  ScriptedNand empty;
+  FakeNandDevice empty;
   WriteAndCheck(empty, "", 0, {0, 0, {}});
 }
 
 TEST(KxNandWrite, WritesTheFileBackedFlashBehindItsBadUnit) {
-  webserver::FileNandConfig c;
+  platform::FileNandConfig c;
   c.unit_size = 4096;
   c.bad_units = {1};
   uploadtest::DeviceRoot root(c);

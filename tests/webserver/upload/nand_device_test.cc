@@ -14,10 +14,10 @@
 
 namespace {
 
-using webserver::FileNandConfig;
-using webserver::FileNandDevice;
-using webserver::nand_opt;
-using webserver::NandDevice;
+using platform::FileNandConfig;
+using platform::FileNandDevice;
+using platform::nand_opt;
+using platform::NandDevice;
 
 TEST(FileNandConfig, ParsesSettingsAndRefusesMistakes) {
   struct Case {
@@ -158,7 +158,7 @@ TEST(NandDevice, BackendFollowsWhatThePathIs) {
   // A character device goes to the driver: /dev/null opens but knows no request.
   std::unique_ptr<NandDevice> chr = NandDevice::Open("/dev/null");
   ASSERT_TRUE(chr);
-  EXPECT_NE(dynamic_cast<webserver::CharNandDevice*>(chr.get()), nullptr);
+  EXPECT_NE(dynamic_cast<platform::CharNandDevice*>(chr.get()), nullptr);
   nand_opt opt = {8, 0, 0, 0, nullptr};
   EXPECT_EQ(chr->Request(17, &opt), -1);
 

@@ -72,16 +72,16 @@ TEST_F(ToolsTest, FlashsimWritesTheFlashSettingsAndTheDeviceInformation) {
   ASSERT_EQ(0, unlink(root_.NandPath().c_str()));
   ASSERT_EQ(Shell(Flashsim("nand --unit-size 2048 --bad-units 3,17")), 0);
   ASSERT_EQ(Shell(Flashsim("nand --capacity 0x100000")), 0);  // keeps the rest
-  webserver::FileNandConfig c;
-  ASSERT_TRUE(webserver::FileNandConfig::Load(root_.NandPath() + ".conf", &c));
+  platform::FileNandConfig c;
+  ASSERT_TRUE(platform::FileNandConfig::Load(root_.NandPath() + ".conf", &c));
   EXPECT_EQ(c.unit_size, 2048u);
   EXPECT_EQ(c.capacity, 0x100000u);
   EXPECT_EQ(c.bad_units, (std::set<uint64_t>{3, 17}));
   EXPECT_EQ(testsupport::ReadFile(root_.NandPath()), "");  // the data file exists
 
   ASSERT_EQ(Shell(Flashsim("hwstatus --version1 9 --version3 4")), 0);
-  webserver::HwStatus s;
-  ASSERT_TRUE(webserver::HwStatus::Load(root_.dir + "/hw_status", &s));
+  platform::HwStatus s;
+  ASSERT_TRUE(platform::HwStatus::Load(root_.dir + "/hw_status", &s));
   EXPECT_EQ(s.product_id, uploadtest::kProductId);
   EXPECT_EQ(s.version1, 9u);
   EXPECT_EQ(s.version2, 5u);

@@ -12,7 +12,7 @@
 namespace {
 
 TEST(UploadBrowser, ChooseFileWatchProgressReadResult) {
-  webserver::FileNandConfig nand;
+  platform::FileNandConfig nand;
   nand.unit_size = 4096;
   uploadtest::DeviceRoot root(nand);
   webtest::WebportalStack stack;
@@ -50,7 +50,7 @@ TEST(UploadBrowser, ChooseFileWatchProgressReadResult) {
 // Refusals while the browser is still sending (browser/upload_refused.js):
 // the page shows the camera's failure page, not a dropped connection.
 TEST(UploadBrowser, RefusedUploadShowsTheCamerasVerdict) {
-  webserver::FileNandConfig nand;
+  platform::FileNandConfig nand;
   nand.unit_size = 4096;
   uploadtest::DeviceRoot root(nand);
   webtest::WebportalStack stack;

@@ -30,8 +30,8 @@ const std::string kSuccess = FirmwareUpload::kSuccessPage;
 const std::string kFailure = FirmwareUpload::kFailurePage;
 const std::string kBoundary = "----fwXyZ";
 
-webserver::FileNandConfig Nand(std::set<uint64_t> bad = {}, std::set<uint64_t> failing = {}) {
-  webserver::FileNandConfig c;
+platform::FileNandConfig Nand(std::set<uint64_t> bad = {}, std::set<uint64_t> failing = {}) {
+  platform::FileNandConfig c;
   c.unit_size = kUnit;
   c.bad_units = std::move(bad);
   c.failing_units = std::move(failing);

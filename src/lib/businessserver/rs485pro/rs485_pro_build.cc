@@ -4,6 +4,7 @@
 
 #include "ext_serial_format.h"
 #include "kxlogging.h"
+#include "platform_constants.h"
 
 namespace businessserver {
 
@@ -22,7 +23,6 @@ const unsigned char kPlateChars[41][2] = {
     {0x57, 0x4A}, {0xC1, 0xEC}, {0xD1, 0xA7}, {0xC3, 0xF1}, {0xBA, 0xBD},
 };
 
-const unsigned char kNoPlate[4] = {0x5F, 0xCE, 0xDE, 0x5F};
 const int kPlateTextSize = sizeof(((KX_ParkingResult*)0)->license);
 const int kFrameNameSize = sizeof(((KX_ParkingResult*)0)->parkingframename);
 
@@ -291,7 +291,7 @@ int Rs485ProBuild::LicenseFuncHandle(const KX_ParkingResult* e, unsigned char* o
   check_license_ = (b->check_begin_ <= b->frame_len_ && b->frame_len_ < b->check_end_) ? 1 : 0;
   memset(out, 0, 7);
   const unsigned char* text = reinterpret_cast<const unsigned char*>(e->license);
-  if (memcmp(text, kNoPlate, sizeof(kNoPlate)) == 0) return 7;
+  if (memcmp(text, platform::kNoPlateText, platform::kNoPlateTextLength) == 0) return 7;
   int width = 7;
   if (text[0] > 0x7A) {
     unsigned char code = iGetCharatorCode(PairAt(text, 0));

@@ -10,6 +10,7 @@
 #include "device_sdk.h"
 #include "kvdb_log.h"
 #include "kxlogging.h"
+#include "platform_constants.h"
 #include "shell_runner.h"
 #include "watchdog.h"
 
@@ -17,7 +18,6 @@ namespace businessserver {
 
 namespace {
 
-constexpr char kNoPlateText[5] = {'\x5F', '\xCE', '\xDE', '\x5F', '\0'};  // "_无_"
 // The poll returns as soon as a message arrives or a timer is due, so the loop
 // waits longer than any period only when nothing is due at all.
 constexpr int kPollMs = 1000;
@@ -79,7 +79,7 @@ void BusinessServer::ConstInit() {
   broadcast_msg_["type"] = "ledcolor_changed";
   dev_frame_info_ = DevFrameInfo{0, kLocalDeviceIp, 0, 0};
   for (KX_ParkingResult& space : last_result_.spaces) {
-    memcpy(space.license, kNoPlateText, sizeof kNoPlateText);
+    memcpy(space.license, platform::kNoPlateText, sizeof platform::kNoPlateText);
     space.imageSmallPath[0] = '\0';
     space.parkingstatus = 0;
   }

@@ -25,7 +25,7 @@ void MergeSpace(const KX_ParkingResult& r, KX_ParkingResult* c) {
                       sizeof r.imageSmallPath);
   }
   if (r.enable == 0) {
-    memcpy(c->license, kNoPlateLicense, sizeof kNoPlateLicense);
+    memcpy(c->license, platform::kNoPlateText, sizeof platform::kNoPlateText);
     return;
   }
   char license[sizeof c->license];

@@ -5,6 +5,7 @@
 #define BUSINESSSERVER_SERVER_RESULT_RULES_H_
 
 #include "parking_result.h"
+#include "platform_constants.h"
 
 namespace businessserver {
 
@@ -15,8 +16,9 @@ constexpr int kStateOccupied = 1;
 constexpr int kStateReserved = 2;
 constexpr int kStateAlarm = 3;
 
-// The plate text of a space without a plate: "_", GB2312 "none", "_", NUL.
-constexpr char kNoPlateLicense[5] = {'\x5F', '\xCE', '\xDE', '\x5F', '\0'};
+// The plate text of a space without a plate, NUL included: the platform's
+// (platform_constants.h), under the name the rules' tests use.
+inline constexpr const auto& kNoPlateLicense = platform::kNoPlateText;
 
 // Alarm when any space, enabled or not, has a vehicle on a split line;
 // otherwise free when some enabled space is free; otherwise occupied.

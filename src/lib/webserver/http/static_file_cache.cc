@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include "clock.h"
+
 namespace webserver {
 
 namespace {
@@ -29,10 +31,8 @@ const std::string* StaticFileCache::Find(const std::string& path, const struct s
 
 void StaticFileCache::Keep(const std::string& path, const struct stat& st, std::string contents) {
   if (contents.size() > kMaxFile || contents.size() != static_cast<size_t>(st.st_size)) return;
-  struct timespec now;
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return;
-  if (st.st_mtim.tv_sec > now.tv_sec - kSettleSeconds ||
-      st.st_ctim.tv_sec > now.tv_sec - kSettleSeconds) {
+  const int64_t now_s = platform::WallMs() / 1000;
+  if (st.st_mtim.tv_sec > now_s - kSettleSeconds || st.st_ctim.tv_sec > now_s - kSettleSeconds) {
     return;
   }
   auto it = entries_.find(path);

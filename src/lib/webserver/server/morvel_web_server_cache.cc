@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "base64.h"
+#include "gb2312_text.h"
 #include "json_reply.h"
 #include "json_text.h"
 #include "kxlogging.h"
 #include "morvel_web_server.h"
-#include "text_convert.h"
 
 namespace webserver {
 
@@ -29,7 +29,7 @@ std::string LicenseText(const KX_ParkingResult& r) {
   std::string plate = FieldText(r.license, sizeof r.license);
   if (plate.empty()) return std::string();
   std::string utf8;
-  GB2312ToUTF8(&utf8, plate.c_str());
+  platform::Gb2312ToUtf8(plate, &utf8);
   std::string out;
   kxbase::Base64::EncodeFromArray(utf8.data(), utf8.size(), &out);
   return out;

@@ -6,10 +6,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
-#include <time.h>
 
 #include <exception>
 
+#include "clock.h"
 #include "http_server.h"
 #include "http_text.h"
 #include "json_text.h"
@@ -27,11 +27,7 @@ namespace {
 // has at most 20 characters).
 constexpr size_t kMaxCookieValue = 20;
 
-double SteadySeconds() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+double SteadySeconds() { return static_cast<double>(platform::MonotonicUs()) / 1e6; }
 
 // Session randomness comes from the kernel's cryptographic source.
 int64_t CryptoRandom() {

@@ -163,7 +163,7 @@ void FirmwareUpload::SpoilFlashHeader(const upload_info* info) {
   ImageHeader h = ImageHeader::Parse(head);
   ++h.ihcrc;
   h.Write(head);
-  nand_opt opt = {kImageArea, 0, 0, sizeof head, head};
+  platform::nand_opt opt = {platform::kImageArea, 0, 0, sizeof head, head};
   uint32_t skip = 0;
   if (kx_nand_write(&opt, &skip) != static_cast<int>(sizeof head)) {
     CKxLogStream(3, __FILE__, __LINE__, 0) << "NAND_WRITE Error";
@@ -173,10 +173,10 @@ void FirmwareUpload::SpoilFlashHeader(const upload_info* info) {
 int FirmwareUpload::ImageCheckHeader(upload_info* info, const void* header) {
   uint8_t copy[ImageHeader::kSize];
   memcpy(copy, header, sizeof copy);
-  uint8_t record[HwStatus::kRecordSize];
-  if (!PgsHwStatusRead(record)) return -1;
+  uint8_t record[platform::HwStatus::kRecordSize];
+  if (!platform::PgsHwStatusRead(record)) return -1;
   uint32_t id_crc = 0;
-  if (CheckImageHeader(copy, HwStatus::FromRecord(record), &id_crc) != 0) return -1;
+  if (CheckImageHeader(copy, platform::HwStatus::FromRecord(record), &id_crc) != 0) return -1;
   info->id_crc = id_crc;
   memcpy(info->header, copy, sizeof copy);
   return 0;

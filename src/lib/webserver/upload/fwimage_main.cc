@@ -69,7 +69,7 @@ bool ParseOptions(int argc, char** argv, int* next, std::map<std::string, uint32
       return false;
     }
     uint64_t v;
-    if (i + 1 >= argc || !webserver::ParseSettingNumber(argv[i + 1], UINT32_MAX, &v)) {
+    if (i + 1 >= argc || !platform::ParseSettingNumber(argv[i + 1], UINT32_MAX, &v)) {
       fprintf(stderr, "fwimage: %s needs an unsigned 32-bit number\n", argv[i]);
       return false;
     }

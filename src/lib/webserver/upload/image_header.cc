@@ -62,7 +62,7 @@ void ImageHeader::SealCrc() {
   ihcrc = HeaderCrc(bytes);
 }
 
-int CheckImageHeader(const void* header, const HwStatus& device, uint32_t* id_crc) {
+int CheckImageHeader(const void* header, const platform::HwStatus& device, uint32_t* id_crc) {
   const ImageHeader h = ImageHeader::Parse(header);
   if (device.version1 > h.version1) return -1;
   if (h.product_id != device.product_id) return -1;

@@ -47,7 +47,7 @@ struct ImageHeader {
 // the product differs, all three versions equal the device's, or the header
 // CRC is wrong (logged "ihcrc judge error"). Accepted: 0, with the header's
 // data CRC in `*id_crc`.
-int CheckImageHeader(const void* header, const HwStatus& device, uint32_t* id_crc);
+int CheckImageHeader(const void* header, const platform::HwStatus& device, uint32_t* id_crc);
 
 }  // namespace webserver
 

@@ -21,8 +21,8 @@ struct FreeDeleter {
 
 // Issues one unit write of `opt` (size one unit or less). A short piece goes
 // out padded with zeros to a full unit. Returns the driver's answer.
-int WriteOneUnit(NandDevice& device, nand_opt opt, uint32_t unit) {
-  if (opt.size == unit) return device.Request(kNandRequestWrite, &opt);
+int WriteOneUnit(platform::NandDevice& device, platform::nand_opt opt, uint32_t unit) {
+  if (opt.size == unit) return device.Request(platform::kNandRequestWrite, &opt);
   std::unique_ptr<uint8_t, FreeDeleter> padded(static_cast<uint8_t*>(calloc(unit, 1)));
   if (!padded) {
     printf("malloc error!!!\n");
@@ -32,15 +32,15 @@ int WriteOneUnit(NandDevice& device, nand_opt opt, uint32_t unit) {
   memcpy(padded.get(), opt.data, opt.size);
   opt.data = padded.get();
   opt.size = unit;
-  return device.Request(kNandRequestWrite, &opt);
+  return device.Request(platform::kNandRequestWrite, &opt);
 }
 
 }  // namespace
 
-int NandWrite(NandDevice& device, const nand_opt& opt, uint32_t* skip) {
+int NandWrite(platform::NandDevice& device, const platform::nand_opt& opt, uint32_t* skip) {
   *skip = 0;
-  nand_opt probe = opt;
-  const int unit = device.Request(kNandRequestUnit, &probe);
+  platform::nand_opt probe = opt;
+  const int unit = device.Request(platform::kNandRequestUnit, &probe);
   if (unit <= 0) {
     CKxLogStream(3, __FILE__, __LINE__, 0)
         << "flash write unit " << unit << ": " << strerror(errno);
@@ -49,7 +49,7 @@ int NandWrite(NandDevice& device, const nand_opt& opt, uint32_t* skip) {
   uint64_t done = 0;
   while (done != opt.size) {
     const uint64_t remaining = opt.size - done;
-    nand_opt one = opt;
+    platform::nand_opt one = opt;
     one.offset = opt.offset + done + *skip;
     one.size = static_cast<uint32_t>(std::min<uint64_t>(remaining, unit));
     one.data = opt.data + done;
@@ -74,12 +74,12 @@ int NandWrite(NandDevice& device, const nand_opt& opt, uint32_t* skip) {
   return static_cast<int>(done);
 }
 
-int kx_nand_write(nand_opt* opt, uint32_t* skip) {
+int kx_nand_write(platform::nand_opt* opt, uint32_t* skip) {
   if (!opt || !skip) return -1;
   *skip = 0;
   const std::string path = devroot::DevicePath("/dev/kx_nand");
   if (path.empty()) return -1;
-  std::unique_ptr<NandDevice> device = NandDevice::Open(path);
+  std::unique_ptr<platform::NandDevice> device = platform::NandDevice::Open(path);
   if (!device) return -1;
   return NandWrite(*device, *opt, skip);
 }

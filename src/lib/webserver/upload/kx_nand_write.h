@@ -23,10 +23,10 @@ namespace webserver {
 // count would overflow. `*skip` receives the number of bytes by which bad
 // units pushed the data back, so the caller can move its next offset on by
 // `opt->size + *skip`.
-int kx_nand_write(nand_opt* opt, uint32_t* skip);
+int kx_nand_write(platform::nand_opt* opt, uint32_t* skip);
 
 // The same over an opened device.
-int NandWrite(NandDevice& device, const nand_opt& opt, uint32_t* skip);
+int NandWrite(platform::NandDevice& device, const platform::nand_opt& opt, uint32_t* skip);
 
 }  // namespace webserver
 

@@ -34,7 +34,7 @@ struct upload_info {
   uint32_t data_crc = 0;
   int32_t status = kUploadFine;
   // Where the next block goes.
-  webserver::nand_opt nand_opt = {kImageArea, 0, 0, 0, nullptr};
+  platform::nand_opt nand_opt = {platform::kImageArea, 0, 0, 0, nullptr};
   // The reply page has been written.
   bool page_written = false;
   // The accepted header as it went to the flash, kept to spoil it later.

@@ -1,14 +1,14 @@
 // The small `key = value` text format of the simulated devices' settings
 // files: one setting per line, '#' starts a comment, blank lines are ignored.
-#ifndef WEBSERVER_UPLOAD_SETTINGS_TEXT_H_
-#define WEBSERVER_UPLOAD_SETTINGS_TEXT_H_
+#ifndef PLATFORM_SETTINGS_TEXT_H_
+#define PLATFORM_SETTINGS_TEXT_H_
 
 #include <stdint.h>
 
 #include <functional>
 #include <string>
 
-namespace webserver {
+namespace platform {
 
 // Calls `setting(key, value)` for each setting line, blanks trimmed. Returns
 // false at the first line without '=' or refused by `setting`, and names that
@@ -27,6 +27,6 @@ bool ReadSettingsFile(const std::string& path, std::string* text);
 // reader sees the old or the new text, never a part. Logs on failure.
 bool WriteSettingsFile(const std::string& path, const std::string& text);
 
-}  // namespace webserver
+}  // namespace platform
 
-#endif  // WEBSERVER_UPLOAD_SETTINGS_TEXT_H_
+#endif  // PLATFORM_SETTINGS_TEXT_H_

@@ -8,7 +8,7 @@
 #include "file_nand_device.h"
 #include "kxlogging.h"
 
-namespace webserver {
+namespace platform {
 
 std::unique_ptr<NandDevice> NandDevice::Open(const std::string& path) {
   struct stat st;
@@ -23,4 +23,4 @@ std::unique_ptr<NandDevice> NandDevice::Open(const std::string& path) {
   return nullptr;
 }
 
-}  // namespace webserver
+}  // namespace platform

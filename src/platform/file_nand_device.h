@@ -10,8 +10,8 @@
 // for a write starting in a bad unit and leaves that unit's bytes alone.
 // Otherwise it writes the bytes at the record's offset and answers their
 // count. The settings are read when the device is opened.
-#ifndef WEBSERVER_UPLOAD_FILE_NAND_DEVICE_H_
-#define WEBSERVER_UPLOAD_FILE_NAND_DEVICE_H_
+#ifndef PLATFORM_FILE_NAND_DEVICE_H_
+#define PLATFORM_FILE_NAND_DEVICE_H_
 
 #include <memory>
 #include <string>
@@ -19,7 +19,7 @@
 #include "file_nand_config.h"
 #include "nand_device.h"
 
-namespace webserver {
+namespace platform {
 
 class FileNandDevice : public NandDevice {
  public:
@@ -45,6 +45,6 @@ class FileNandDevice : public NandDevice {
   FileNandConfig config_;
 };
 
-}  // namespace webserver
+}  // namespace platform
 
-#endif  // WEBSERVER_UPLOAD_FILE_NAND_DEVICE_H_
+#endif  // PLATFORM_FILE_NAND_DEVICE_H_

@@ -12,15 +12,15 @@
 // Unit n covers bytes [n * unit_size, (n + 1) * unit_size) of the area. A
 // missing settings file means all defaults; an unknown key or a malformed
 // value is an error, so that a mistyped setting is never silently ignored.
-#ifndef WEBSERVER_UPLOAD_FILE_NAND_CONFIG_H_
-#define WEBSERVER_UPLOAD_FILE_NAND_CONFIG_H_
+#ifndef PLATFORM_FILE_NAND_CONFIG_H_
+#define PLATFORM_FILE_NAND_CONFIG_H_
 
 #include <stdint.h>
 
 #include <set>
 #include <string>
 
-namespace webserver {
+namespace platform {
 
 struct FileNandConfig {
   uint32_t unit_size = 131072;
@@ -45,6 +45,6 @@ struct FileNandConfig {
   bool Save(const std::string& path) const;
 };
 
-}  // namespace webserver
+}  // namespace platform
 
-#endif  // WEBSERVER_UPLOAD_FILE_NAND_CONFIG_H_
+#endif  // PLATFORM_FILE_NAND_CONFIG_H_

@@ -3,15 +3,15 @@
 // device root holds a file-backed stand-in (FileNandDevice). Which one a path
 // names is decided by what the path is, so the writer above runs unchanged
 // over either.
-#ifndef WEBSERVER_UPLOAD_NAND_DEVICE_H_
-#define WEBSERVER_UPLOAD_NAND_DEVICE_H_
+#ifndef PLATFORM_NAND_DEVICE_H_
+#define PLATFORM_NAND_DEVICE_H_
 
 #include <memory>
 #include <string>
 
 #include "nand_opt.h"
 
-namespace webserver {
+namespace platform {
 
 class NandDevice {
  public:
@@ -28,6 +28,6 @@ class NandDevice {
   static std::unique_ptr<NandDevice> Open(const std::string& path);
 };
 
-}  // namespace webserver
+}  // namespace platform
 
-#endif  // WEBSERVER_UPLOAD_NAND_DEVICE_H_
+#endif  // PLATFORM_NAND_DEVICE_H_

@@ -8,7 +8,7 @@
 
 #include "kxlogging.h"
 
-namespace webserver {
+namespace platform {
 
 std::unique_ptr<CharNandDevice> CharNandDevice::Open(const std::string& path) {
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -25,4 +25,4 @@ int CharNandDevice::Request(unsigned long request, nand_opt* opt) {
   return ioctl(fd_, request, opt);
 }
 
-}  // namespace webserver
+}  // namespace platform

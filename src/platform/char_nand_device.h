@@ -1,13 +1,13 @@
 // The camera's flash driver: a character device taking its requests by ioctl.
-#ifndef WEBSERVER_UPLOAD_CHAR_NAND_DEVICE_H_
-#define WEBSERVER_UPLOAD_CHAR_NAND_DEVICE_H_
+#ifndef PLATFORM_CHAR_NAND_DEVICE_H_
+#define PLATFORM_CHAR_NAND_DEVICE_H_
 
 #include <memory>
 #include <string>
 
 #include "nand_device.h"
 
-namespace webserver {
+namespace platform {
 
 class CharNandDevice : public NandDevice {
  public:
@@ -24,6 +24,6 @@ class CharNandDevice : public NandDevice {
   int fd_;
 };
 
-}  // namespace webserver
+}  // namespace platform
 
-#endif  // WEBSERVER_UPLOAD_CHAR_NAND_DEVICE_H_
+#endif  // PLATFORM_CHAR_NAND_DEVICE_H_

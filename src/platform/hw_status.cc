@@ -9,7 +9,7 @@
 #include "kxlogging.h"
 #include "settings_text.h"
 
-namespace webserver {
+namespace platform {
 
 namespace {
 
@@ -115,4 +115,4 @@ int PgsHwStatusRead(void* record) {
   return 1;
 }
 
-}  // namespace webserver
+}  // namespace platform

@@ -11,15 +11,15 @@
 // (`key = value` lines, '#' comments, decimal or 0x hexadecimal, each value an
 // unsigned 32-bit number; all four keys are required, no other key is
 // accepted.)
-#ifndef WEBSERVER_UPLOAD_HW_STATUS_H_
-#define WEBSERVER_UPLOAD_HW_STATUS_H_
+#ifndef PLATFORM_HW_STATUS_H_
+#define PLATFORM_HW_STATUS_H_
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include <string>
 
-namespace webserver {
+namespace platform {
 
 struct HwStatus {
   // The record as PgsHwStatusRead hands it: the caller provides this many
@@ -54,6 +54,6 @@ struct HwStatus {
 // success, 0 (and logs) when the device information cannot be read.
 int PgsHwStatusRead(void* record);
 
-}  // namespace webserver
+}  // namespace platform
 
-#endif  // WEBSERVER_UPLOAD_HW_STATUS_H_
+#endif  // PLATFORM_HW_STATUS_H_

@@ -9,7 +9,7 @@
 #include "kxlogging.h"
 #include "settings_text.h"
 
-namespace webserver {
+namespace platform {
 
 namespace {
 
@@ -102,4 +102,4 @@ bool FileNandConfig::Save(const std::string& path) const {
   return WriteSettingsFile(path, Format());
 }
 
-}  // namespace webserver
+}  // namespace platform

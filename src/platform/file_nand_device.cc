@@ -7,7 +7,7 @@
 
 #include "kxlogging.h"
 
-namespace webserver {
+namespace platform {
 
 std::unique_ptr<FileNandDevice> FileNandDevice::Open(const std::string& path) {
   FileNandConfig config;
@@ -67,4 +67,4 @@ int FileNandDevice::Refuse(int error, const char* why, const nand_opt& opt) {
   return -1;
 }
 
-}  // namespace webserver
+}  // namespace platform

@@ -13,7 +13,7 @@
 
 #include "kxlogging.h"
 
-namespace webserver {
+namespace platform {
 
 namespace {
 
@@ -100,4 +100,4 @@ bool WriteSettingsFile(const std::string& path, const std::string& text) {
   return true;
 }
 
-}  // namespace webserver
+}  // namespace platform

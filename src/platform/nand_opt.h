@@ -2,13 +2,13 @@
 // "/dev/kx_nand". The record is handed to the driver as it lies in memory, so
 // its layout on the camera (32-bit ARM) is fixed: 24 bytes, the data pointer
 // last.
-#ifndef WEBSERVER_UPLOAD_NAND_OPT_H_
-#define WEBSERVER_UPLOAD_NAND_OPT_H_
+#ifndef PLATFORM_NAND_OPT_H_
+#define PLATFORM_NAND_OPT_H_
 
 #include <stddef.h>
 #include <stdint.h>
 
-namespace webserver {
+namespace platform {
 
 struct nand_opt {
   int32_t area;       // flash area number
@@ -33,6 +33,6 @@ constexpr unsigned long kNandRequestWrite = 51;
 // The flash area that takes firmware images.
 constexpr int32_t kImageArea = 8;
 
-}  // namespace webserver
+}  // namespace platform
 
-#endif  // WEBSERVER_UPLOAD_NAND_OPT_H_
+#endif  // PLATFORM_NAND_OPT_H_
