@@ -49,9 +49,7 @@ class SdkBusTest : public ::testing::Test {
     answer_ = std::move(answer);
   }
   void Init() { ASSERT_EQ(probe_->Command("init"), "rc 0"); }
-  bool Publish(const std::string& name, const std::string& data) {
-    return peer_.Send(name, data);
-  }
+  bool Publish(const std::string& name, const std::string& data) { return peer_.Send(name, data); }
 
   std::string dir_;
   std::unique_ptr<testsupport::Broker> broker_;
