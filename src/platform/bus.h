@@ -8,6 +8,7 @@
 #define PLATFORM_BUS_H_
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <string>
 
@@ -51,6 +52,10 @@ class Bus {
   // Answers `request` once. True when sent; false for a request already
   // answered or when not connected.
   virtual bool Reply(const _TagDpMsg& request, const char* data, size_t len) = 0;
+  // Answers the request `id` of `name`, both as its message carried them,
+  // also after that message's callback has returned; `name` serves logging
+  // only. Results as Reply.
+  virtual bool ReplyTo(const char* name, uint32_t id, const char* data, size_t len) = 0;
   // Sends a request and blocks until its outcome (timeout_ms <= 0: 3000).
   virtual RequestResult Request(const char* name, const char* data, size_t len, int timeout_ms,
                                 std::string* reply) = 0;

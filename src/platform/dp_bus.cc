@@ -35,7 +35,9 @@ bool DpBus::Join(const char* host, unsigned short port, const char* const* names
 }
 
 bool DpBus::Listen() {
-  return DpClient_HdlAddListenMessage(handle_, const_cast<const char**>(names_), name_count_) == 1;
+  listening_ =
+      DpClient_HdlAddListenMessage(handle_, const_cast<const char**>(names_), name_count_) == 1;
+  return listening_;
 }
 
 bool DpBus::Reconnect() {
@@ -45,7 +47,7 @@ bool DpBus::Reconnect() {
 }
 
 void DpBus::Leave() {
-  DpClient_Stop();
+  if (role_ == ClientRole::kOwner) DpClient_Stop();
   handle_ = nullptr;
 }
 
@@ -60,7 +62,11 @@ bool DpBus::Send(const char* name, const char* data, size_t len) {
 }
 
 bool DpBus::Reply(const _TagDpMsg& request, const char* data, size_t len) {
-  return DpClient_SendDpReply(request.name, 0, request.id, data, static_cast<int>(len)) == 1;
+  return ReplyTo(request.name, request.id, data, len);
+}
+
+bool DpBus::ReplyTo(const char* name, uint32_t id, const char* data, size_t len) {
+  return DpClient_SendDpReply(name, 0, id, data, static_cast<int>(len)) == 1;
 }
 
 Bus::RequestResult DpBus::Request(const char* name, const char* data, size_t len, int timeout_ms,

@@ -1,4 +1,5 @@
 // platform::Bus over the process-wide DpClient_* client: one poll handle.
+// Several DpBus may share the client, each with a handle of its own.
 #ifndef PLATFORM_DP_BUS_H_
 #define PLATFORM_DP_BUS_H_
 
@@ -8,7 +9,12 @@ namespace platform {
 
 class DpBus : public Bus {
  public:
-  DpBus() = default;
+  // Whether Leave ends the process's client (kOwner) or only stops using
+  // this bus's handle and leaves the client to the other users of the
+  // process (kGuest; the handle lives until the owner's DpClient_Stop).
+  enum class ClientRole { kOwner, kGuest };
+
+  explicit DpBus(ClientRole role = ClientRole::kOwner) : role_(role) {}
   ~DpBus() override = default;
   DpBus(const DpBus&) = delete;
   DpBus& operator=(const DpBus&) = delete;
@@ -21,8 +27,13 @@ class DpBus : public Bus {
   int Poll(int ms) override;
   bool Send(const char* name, const char* data, size_t len) override;
   bool Reply(const _TagDpMsg& request, const char* data, size_t len) override;
+  bool ReplyTo(const char* name, uint32_t id, const char* data, size_t len) override;
   RequestResult Request(const char* name, const char* data, size_t len, int timeout_ms,
                         std::string* reply) override;
+
+  // True when the service confirmed the names of the last Join or Reconnect;
+  // false when there were none.
+  bool Listening() const { return listening_; }
 
  private:
   // The client's callbacks; `user` is the DpBus. Named so that profiles can
@@ -31,7 +42,9 @@ class DpBus : public Bus {
   static void OnDpStatusCallBack(DpPollHandle handle, unsigned int status, void* user);
   bool Listen();
 
+  const ClientRole role_;
   DpPollHandle handle_ = nullptr;
+  bool listening_ = false;
   const char* const* names_ = nullptr;
   int name_count_ = 0;
   MessageFn on_message_ = nullptr;

@@ -40,10 +40,10 @@ std::string Plate(const KX_Parking_Result_Param& r, int i) {
 std::vector<Json::Value> TakeBroadcasts(BusPeer* peer) {
   peer->Poll(1);  // hand over what a synchronous request left queued
   std::vector<Json::Value> out;
-  for (const BusPeer::Message& m : peer->received()) {
-    if (m.name == "BUS_BROADCAST_MESSAGE") out.push_back(ParseJsonText(m.data));
+  for (const BusPeer::Message& m : peer->TakeAll("BUS_BROADCAST_MESSAGE")) {
+    out.push_back(ParseJsonText(m.data));
   }
-  peer->Drain(0);
+  peer->Clear();
   return out;
 }
 

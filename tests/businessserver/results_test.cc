@@ -155,7 +155,7 @@ TEST_F(ResultsTest, RecordOfTheWrongSizeChangesNothing) {
     EXPECT_EQ(now["led_color"].asInt(), 1);
     EXPECT_EQ(LedRegister(), 0x08u);
     peer_.Poll(1);
-    EXPECT_TRUE(peer_.received().empty());  // no broadcast, nothing forwarded
+    EXPECT_TRUE(peer_.Received().empty());  // no broadcast, nothing forwarded
     EXPECT_EQ(Latest(), initial);
     const std::string log = SpotcoreLog();
     EXPECT_NE(log.find("dmp->data_size != " + std::to_string(data.size())), std::string::npos);

@@ -72,7 +72,6 @@ bool SpotcoreFixture::WaitAnswering(int timeout_ms) {
   return WaitFor(
       [&] {
         if (!spotcore_.Running()) return false;
-        peer_.Poll(0);  // lets the test's own client notice a lost connection
         return peer_.Request("BUS_REQUEST_MESSAGE", probe, 200).ok;
       },
       timeout_ms);

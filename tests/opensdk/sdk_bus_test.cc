@@ -5,19 +5,20 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
+#include "bus_peer.h"
 #include "dpclient.h"
 #include "parking_result.h"
 #include "probe_process.h"
 #include "sdk_test_util.h"
-#include "service_peer.h"
 #include "services.h"
 
 namespace {
 
 using sdktest::Hex;
 using sdktest::ParseJson;
-using testsupport::ServicePeer;
+using testsupport::BusPeer;
 
 const int kWaitMs = 10000;  // a request takes at most 3 s
 
@@ -28,40 +29,37 @@ class SdkBusTest : public ::testing::Test {
     ASSERT_FALSE(dir_.empty());
     broker_ = std::make_unique<testsupport::Broker>(dir_ + "/bus");
     ASSERT_TRUE(broker_->Start());
-    ASSERT_TRUE(peer_.Start({"BUS_REQUEST_MESSAGE", "SYS_REQUEST_MESSAGE", "AVS_REQUEST_MESSAGE",
-                             "BUS_BROADLISTEN_MESSAGE"},
-                            [this](const ServicePeer::Message& m, std::string* reply) {
-                              std::lock_guard<std::mutex> lock(mu_);
-                              return answer_ && answer_(m, reply);
-                            }));
+    peer_.SetResponder([this](const BusPeer::Message& m, std::string* reply) {
+      std::lock_guard<std::mutex> lock(mu_);
+      return answer_ && answer_(m, reply);
+    });
+    ASSERT_TRUE(peer_.Join({"BUS_REQUEST_MESSAGE", "SYS_REQUEST_MESSAGE", "AVS_REQUEST_MESSAGE",
+                            "BUS_BROADLISTEN_MESSAGE"}));
     probe_ = std::make_unique<testsupport::ProbeProcess>();
     ASSERT_TRUE(probe_->Start(sdktest::ProbePath(), dir_ + "/probe.log"));
   }
   void TearDown() override {
     probe_.reset();
-    peer_.Stop();
-    DpClient_Stop();
+    peer_.Leave();
     broker_.reset();
     if (!HasFailure()) std::filesystem::remove_all(dir_);  // kept for inspection otherwise
   }
-  void Answer(ServicePeer::Responder answer) {
+  void Answer(BusPeer::Responder answer) {
     std::lock_guard<std::mutex> lock(mu_);
     answer_ = std::move(answer);
   }
   void Init() { ASSERT_EQ(probe_->Command("init"), "rc 0"); }
-  bool Publish(const std::string& name, const std::string& data) {
-    return DpClient_SendDpMessage(name.c_str(), 0, data.data(), static_cast<int>(data.size())) == 1;
-  }
+  bool Publish(const std::string& name, const std::string& data) { return peer_.Send(name, data); }
 
   std::string dir_;
   std::unique_ptr<testsupport::Broker> broker_;
-  ServicePeer peer_;
+  BusPeer peer_;
   std::unique_ptr<testsupport::ProbeProcess> probe_;
   std::mutex mu_;
-  ServicePeer::Responder answer_;
+  BusPeer::Responder answer_;
 };
 
-std::string TypeOf(const ServicePeer::Message& m) { return ParseJson(m.data)["type"].asString(); }
+std::string TypeOf(const BusPeer::Message& m) { return ParseJson(m.data)["type"].asString(); }
 
 TEST_F(SdkBusTest, EveryFunctionFailsBeforeInit) {
   ASSERT_TRUE(probe_->Send("preinit"));
@@ -75,7 +73,7 @@ TEST_F(SdkBusTest, EveryFunctionFailsBeforeInit) {
 }
 
 TEST_F(SdkBusTest, RefusedArgumentsSendNothing) {
-  Answer([](const ServicePeer::Message& m, std::string* reply) {
+  Answer([](const BusPeer::Message& m, std::string* reply) {
     if (TypeOf(m) == "get_ctr_mdl") {
       *reply = R"({"type":"get_ctr_mdl","state":200,"body":{"model":1}})";
     } else {
@@ -94,13 +92,13 @@ TEST_F(SdkBusTest, RefusedArgumentsSendNothing) {
   EXPECT_EQ(probe_->Command("getctrl"), "rc 0 1");
   EXPECT_EQ(probe_->Command("setrecdis 6"), "rc 0");
   EXPECT_EQ(probe_->Command("setnet 10.0.0.9 - - -"), "rc 0");
-  std::vector<ServicePeer::Message> config = peer_.Take("BUS_REQUEST_MESSAGE");
+  std::vector<BusPeer::Message> config = peer_.TakeAll("BUS_REQUEST_MESSAGE");
   ASSERT_EQ(config.size(), 1u);
   EXPECT_EQ(TypeOf(config[0]), "get_ctr_mdl");
-  std::vector<ServicePeer::Message> video = peer_.Take("AVS_REQUEST_MESSAGE");
+  std::vector<BusPeer::Message> video = peer_.TakeAll("AVS_REQUEST_MESSAGE");
   ASSERT_EQ(video.size(), 1u);
   EXPECT_EQ(ParseJson(video[0].data)["body"]["model"], 6);
-  EXPECT_EQ(peer_.Take("SYS_REQUEST_MESSAGE").size(), 1u);
+  EXPECT_EQ(peer_.TakeAll("SYS_REQUEST_MESSAGE").size(), 1u);
 }
 
 KX_Parking_Result_Param SampleRecord() {
@@ -211,7 +209,7 @@ TEST_F(SdkBusTest, ATimedOutRequestFailsEvenWithAnEarlierReplyInTheBuffer) {
   auto ip_reply = [](const char* ip) {
     return std::string(R"({"state":200,"body":{"deviceip":")") + ip + "\"}}";
   };
-  Answer([&](const ServicePeer::Message& m, std::string* reply) {
+  Answer([&](const BusPeer::Message& m, std::string* reply) {
     switch (++n) {
       case 1:
         *reply = ip_reply("10.0.0.1");
@@ -221,7 +219,7 @@ TEST_F(SdkBusTest, ATimedOutRequestFailsEvenWithAnEarlierReplyInTheBuffer) {
         return false;
       default:
         // Answered late first: that reply must not count for this request.
-        peer_.Reply(unanswered.at(0), ip_reply("10.0.0.2"));
+        peer_.ReplyTo(unanswered.at(0), ip_reply("10.0.0.2"));
         *reply = ip_reply("10.0.0.3");
         return true;
     }
@@ -233,7 +231,7 @@ TEST_F(SdkBusTest, ATimedOutRequestFailsEvenWithAnEarlierReplyInTheBuffer) {
 }
 
 TEST_F(SdkBusTest, SystemRequestsCarryOnlyTheGivenMembers) {
-  Answer([](const ServicePeer::Message& m, std::string* reply) {
+  Answer([](const BusPeer::Message& m, std::string* reply) {
     bool refuse = ParseJson(m.data)["body"].isMember("devicetime");
     *reply = refuse ? R"({"state":404,"error_msg":"set error"})" : R"({"state":200})";
     return true;
@@ -241,7 +239,7 @@ TEST_F(SdkBusTest, SystemRequestsCarryOnlyTheGivenMembers) {
   Init();
   EXPECT_EQ(probe_->Command("setnet - - 192.168.1.1 -"), "rc 0");
   EXPECT_EQ(probe_->Command("settime 2024 2 29 23 59 58"), "rc -1");  // refused by the service
-  std::vector<ServicePeer::Message> sys = peer_.Take("SYS_REQUEST_MESSAGE");
+  std::vector<BusPeer::Message> sys = peer_.TakeAll("SYS_REQUEST_MESSAGE");
   ASSERT_EQ(sys.size(), 2u);
   Json::Value net = ParseJson(sys[0].data);
   EXPECT_EQ(net["type"], "set_device_net");
@@ -257,18 +255,18 @@ TEST_F(SdkBusTest, OneWayMessagesGoToTheirNames) {
   EXPECT_EQ(probe_->Command("write 00ff41"), "rc 0");
   EXPECT_EQ(probe_->Command("halt 1"), "rc 0");
   EXPECT_EQ(probe_->Command("trigger"), "rc 0");
-  ServicePeer::Message m;
-  ASSERT_TRUE(peer_.WaitMessage("BUS_BROADLISTEN_MESSAGE", kWaitMs, &m));
-  Json::Value write = ParseJson(m.data);
+  std::optional<BusPeer::Message> m = peer_.Take("BUS_BROADLISTEN_MESSAGE", kWaitMs);
+  ASSERT_TRUE(m);
+  Json::Value write = ParseJson(m->data);
   EXPECT_EQ(write["type"], "send_ttyio_data");
   EXPECT_EQ(write["body"]["data"], "AP9B");
   EXPECT_EQ(write["body"]["data_len"], 3);
   EXPECT_EQ(write["body"]["source"], "Baylink");
-  EXPECT_EQ(m.kind, DP_MSG_KIND_NORMAL);
-  ASSERT_TRUE(peer_.WaitMessage("BUS_BROADLISTEN_MESSAGE", kWaitMs, &m));
-  EXPECT_EQ(ParseJson(m.data)["body"]["halt"], 1);
-  ASSERT_TRUE(peer_.WaitMessage("AVS_REQUEST_MESSAGE", kWaitMs, &m));
-  EXPECT_EQ(TypeOf(m), "avs_parking_trigger");
+  EXPECT_EQ(m->kind, DP_MSG_KIND_NORMAL);
+  ASSERT_TRUE(m = peer_.Take("BUS_BROADLISTEN_MESSAGE", kWaitMs));
+  EXPECT_EQ(ParseJson(m->data)["body"]["halt"], 1);
+  ASSERT_TRUE(m = peer_.Take("AVS_REQUEST_MESSAGE", kWaitMs));
+  EXPECT_EQ(TypeOf(*m), "avs_parking_trigger");
 }
 
 TEST_F(SdkBusTest, ResultsKeepArrivingAfterTheBrokerRestarts) {
@@ -287,7 +285,7 @@ TEST_F(SdkBusTest, ResultsKeepArrivingAfterTheBrokerRestarts) {
       },
       kWaitMs));
   // Requests work again too.
-  Answer([](const ServicePeer::Message&, std::string* reply) {
+  Answer([](const BusPeer::Message&, std::string* reply) {
     *reply = R"({"type":"get_ctr_mdl","state":200,"body":{"model":0}})";
     return true;
   });
@@ -297,7 +295,7 @@ TEST_F(SdkBusTest, ResultsKeepArrivingAfterTheBrokerRestarts) {
 TEST_F(SdkBusTest, AProgramStartedBeforeTheBrokerWorksOnceItAppears) {
   broker_->Stop();
   Init();  // the library comes up without a bus
-  Answer([](const ServicePeer::Message&, std::string* reply) {
+  Answer([](const BusPeer::Message&, std::string* reply) {
     *reply = R"({"type":"get_ctr_mdl","state":200,"body":{"model":1}})";
     return true;
   });

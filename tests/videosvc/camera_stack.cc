@@ -77,8 +77,8 @@ bool CameraStack::StartCore(const std::string& scenario, bool with_screen) {
     return false;
   }
   const std::string probe = "{\"type\":\"get_device_frame_status\"}";
-  return testsupport::WaitFor(
-      [&] { return web.bus.Request("BUS_REQUEST_MESSAGE", probe, 200).has_value(); }, 20000);
+  return testsupport::WaitFor([&] { return web.bus.Request("BUS_REQUEST_MESSAGE", probe, 200).ok; },
+                              20000);
 }
 
 bool CameraStack::StartVideoService(const std::string& scenario) {

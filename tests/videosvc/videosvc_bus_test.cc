@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "bus_responder.h"
+#include "bus_peer.h"
 #include "parking_result.h"
 #include "probe_process.h"
 #include "services.h"
@@ -41,11 +41,11 @@ class VideosvcBusTest : public ::testing::Test {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, 0x84400000), 0);
     close(fd);
-    ASSERT_TRUE(bus_.Start({"AVS_SIMULATOR_TRIGGER", "AVS_PARK_RECT_CHANGE"}));
+    ASSERT_TRUE(bus_.Join({"AVS_SIMULATOR_TRIGGER", "AVS_PARK_RECT_CHANGE"}));
   }
   void TearDown() override {
     video_.reset();
-    bus_.Stop();
+    bus_.Leave();
   }
 
   // Starts the video service with `scenario`, one step per "step" line.
@@ -65,7 +65,7 @@ class VideosvcBusTest : public ::testing::Test {
 
   Json::Value Request(const std::string& name, const std::string& body) {
     const auto reply = bus_.Request(name, body, 3000);
-    return reply ? Parse(*reply) : Json::Value();
+    return reply.ok ? Parse(reply.data) : Json::Value();
   }
 
   // The next result published on `name`.
@@ -80,7 +80,7 @@ class VideosvcBusTest : public ::testing::Test {
   std::unique_ptr<testsupport::Broker> broker_;
   std::unique_ptr<testsupport::Store> store_;
   std::unique_ptr<testsupport::ProbeProcess> video_;
-  webtest::BusResponder bus_;
+  testsupport::BusPeer bus_;
 };
 
 const char kArea[] =

@@ -61,7 +61,7 @@ class ConfigPages : public ::testing::Test {
                                 stack_.dir + "/spotcore.log", dev_env));
     const std::string probe = "{\"type\":\"get_device_frame_status\"}";
     ASSERT_TRUE(testsupport::WaitFor(
-        [&] { return stack_.bus.Request("BUS_REQUEST_MESSAGE", probe, 200).has_value(); }, 20000));
+        [&] { return stack_.bus.Request("BUS_REQUEST_MESSAGE", probe, 200).ok; }, 20000));
     // platescan last: the scenario starts once it is connected and idle.
     ASSERT_TRUE(platescan_.Start({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", work,
                                   testsupport::BinaryPath("src/platescan/platescan")},
@@ -113,7 +113,7 @@ class ConfigPages : public ::testing::Test {
          steps_, testsupport::BinaryPath("sim/videosvc/videosvc"), scenario, stack_.root},
         stack_.dir + "/videosvc.log", {"CAMERA_DEVICE_ROOT=" + dev_}));
     ASSERT_TRUE(testsupport::WaitFor(
-        [&] { return stack_.bus.Request("AVS_GET_OSD_CFG", "{}", 200).has_value(); }, 20000));
+        [&] { return stack_.bus.Request("AVS_GET_OSD_CFG", "{}", 200).ok; }, 20000));
   }
 
   std::string VideoLog() const { return testsupport::ReadFile(stack_.dir + "/videosvc.log"); }

@@ -47,7 +47,7 @@ class WebportalSpotcoreTest : public ::testing::Test {
         {"CAMERA_DEVICE_ROOT=" + dev, "PARKCAM_WATCHDOG_DIR=" + stack_.dir + "/watchdog"}));
     const std::string probe = "{\"type\":\"get_device_frame_status\"}";
     ASSERT_TRUE(testsupport::WaitFor(
-        [&] { return stack_.bus.Request("BUS_REQUEST_MESSAGE", probe, 200).has_value(); }, 15000));
+        [&] { return stack_.bus.Request("BUS_REQUEST_MESSAGE", probe, 200).ok; }, 15000));
     ASSERT_TRUE(stack_.StartWebportal());
   }
   void TearDown() override {

@@ -14,7 +14,7 @@ namespace webtest {
 
 WebportalStack::~WebportalStack() {
   StopWebportal();
-  bus.Stop();
+  bus.Leave();
   if (syssvc.Running()) syssvc.Stop(SIGKILL);
   broker.reset();
   std::error_code ec;
@@ -42,7 +42,7 @@ bool WebportalStack::StartServices(const std::vector<std::string>& names) {
           dir + "/syssvc.log")) {
     return false;
   }
-  return bus.Start(names);
+  return bus.Join(names);
 }
 
 bool WebportalStack::StartWebportal(const std::vector<std::string>& env) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bus_responder.h"
+#include "bus_peer.h"
 #include "services.h"
 
 namespace webtest {
@@ -48,7 +48,7 @@ class WebportalStack {
   std::unique_ptr<testsupport::Broker> broker;
   testsupport::Child syssvc;
   testsupport::Child webportal;
-  BusResponder bus;
+  testsupport::BusPeer bus;
 };
 
 }  // namespace webtest

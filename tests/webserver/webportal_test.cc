@@ -171,7 +171,7 @@ TEST_F(WebportalTest, LoginLogoutAndTheLeastRecentlyUsedEviction) {
 
 TEST_F(WebportalTest, ForwardingAnswersOnceWhateverTheBusDoes) {
   const std::string cookie = stack_->Login();
-  webtest::BusResponder& bus = stack_->bus;
+  testsupport::BusPeer& bus = stack_->bus;
   struct Case {
     std::string name;
     std::string answer;
@@ -244,7 +244,7 @@ TEST_F(WebportalTest, BodyLimitIs65536Bytes) {
 }
 
 // Sends a 968-byte result on the bus as the business server does.
-void SendResult(webtest::BusResponder& bus, int tag, const char* plate = "") {
+void SendResult(testsupport::BusPeer& bus, int tag, const char* plate = "") {
   KX_Parking_Result_Param rec;
   memset(&rec, 0, sizeof rec);
   for (KX_ParkingResult& s : rec.spaces) s.confidence = tag;

@@ -34,9 +34,13 @@ bool FakeBus::Send(const char* name, const char* data, size_t len) {
 }
 
 bool FakeBus::Reply(const _TagDpMsg& request, const char* data, size_t len) {
-  replies_.push_back({request.name, std::string(data, len)});
-  if (std::find(answered_.begin(), answered_.end(), request.id) != answered_.end()) return false;
-  answered_.push_back(request.id);
+  return ReplyTo(request.name, request.id, data, len);
+}
+
+bool FakeBus::ReplyTo(const char* name, uint32_t id, const char* data, size_t len) {
+  replies_.push_back({name, std::string(data, len)});
+  if (std::find(answered_.begin(), answered_.end(), id) != answered_.end()) return false;
+  answered_.push_back(id);
   return true;
 }
 

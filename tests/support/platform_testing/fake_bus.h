@@ -38,6 +38,7 @@ class FakeBus : public platform::Bus {
   bool Send(const char* name, const char* data, size_t len) override;
   // Recorded every time; false for an id answered before.
   bool Reply(const _TagDpMsg& request, const char* data, size_t len) override;
+  bool ReplyTo(const char* name, uint32_t id, const char* data, size_t len) override;
   // Answers with what AnswerRequests set for `name`, else kNotSent.
   RequestResult Request(const char* name, const char* data, size_t len, int timeout_ms,
                         std::string* reply) override;
