@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform_constants.h"
+
 namespace businessserver {
 namespace {
 
@@ -75,7 +77,7 @@ KX_Parking_Result_Param OneWatched(const char* plate, int status) {
   for (int i = 1; i < 3; ++i) {
     r.spaces[i].enable = 0;
     r.spaces[i].parkingstatus = 0;
-    memcpy(r.spaces[i].license, kNoPlateLicense, sizeof kNoPlateLicense);
+    memcpy(r.spaces[i].license, platform::kNoPlateText, sizeof platform::kNoPlateText);
   }
   return r;
 }
@@ -140,7 +142,7 @@ TEST(MergeForwardedResult, PlateOfTheVehicleThatLeftAndNoPlateWhenDisabled) {
   EXPECT_EQ(cache.spaces[0].parkingstatus, 0);
   EXPECT_STREQ(cache.spaces[1].license, "D4");
   EXPECT_EQ(cache.spaces[1].confidence, 80);
-  EXPECT_EQ(std::string(cache.spaces[2].license, 5), std::string(kNoPlateLicense, 5));
+  EXPECT_EQ(std::string(cache.spaces[2].license, 5), std::string(platform::kNoPlateText, 5));
   EXPECT_EQ(cache.spaces[2].confidence, 50);  // kept for a disabled space
   EXPECT_EQ(cache.spaces[2].enable, 0);
 }

@@ -16,10 +16,6 @@ constexpr int kStateOccupied = 1;
 constexpr int kStateReserved = 2;
 constexpr int kStateAlarm = 3;
 
-// The plate text of a space without a plate, NUL included: the platform's
-// (platform_constants.h), under the name the rules' tests use.
-inline constexpr const auto& kNoPlateLicense = platform::kNoPlateText;
-
 // Alarm when any space, enabled or not, has a vehicle on a split line;
 // otherwise free when some enabled space is free; otherwise occupied.
 int DeriveFrameStatus(const KX_Parking_Result_Param& result);
