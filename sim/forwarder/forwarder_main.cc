@@ -92,7 +92,7 @@ bool SendToPeer(const forwarder::ForwarderSettings& s, const std::string& peer,
   forwarder::HttpReply reply =
       forwarder::HttpPost(peer, s.port, "/net_push.php", body, s.timeout_ms);
   if (reply.status == 200) return true;
-  CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
+  KX_LOG(KX_LOG_ERROR)
       << "report to " << peer
       << " failed: " << (reply.status < 0 ? reply.error : "status " + std::to_string(reply.status));
   return false;
@@ -144,11 +144,11 @@ int main(int argc, char** argv) {
   DpClient_Init("127.0.0.1", 5291);  // keeps connecting from the poll when the bus is not up
   DpPollHandle handle = DpClient_CreatePollHandle(OnMessage, &ctx, nullptr, nullptr, nullptr);
   if (handle == nullptr) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "bus client not created";
+    KX_LOG(KX_LOG_ERROR) << "bus client not created";
     return 1;
   }
   DpClient_HdlAddListenMessage(handle, kListen, sizeof kListen / sizeof *kListen);
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0)
+  KX_LOG(KX_LOG_INFO)
       << "forwarding " << s.self << " to " << s.peers.size() << " peers";
   fwd.SetOwnCounts(StartCounts());
   kxconn::EVT_TIMER repeat;

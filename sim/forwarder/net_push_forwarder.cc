@@ -49,7 +49,7 @@ void NetPushForwarder::OnBroadcast(const Json::Value& message) {
 
 void NetPushForwarder::OnRootRequest(const Json::Value& message) {
   if (!message.isObject() || message["type"] != "ClearAllDestAddr") return;
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "ClearAllDestAddr: reporting again";
+  KX_LOG(KX_LOG_INFO) << "ClearAllDestAddr: reporting again";
   Repeat();
 }
 

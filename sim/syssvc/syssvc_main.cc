@@ -25,7 +25,7 @@ void AnnounceName(const Json::Value& settings) {
   doc["devicename"] = settings["devicename"];
   const std::string text = Json::StyledWriter().write(doc);
   if (Kvdb_SetKey("sys_device_name_value", 21, text.data(), static_cast<int>(text.size())) != 0) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "device name not stored: store not reachable";
+    KX_LOG(KX_LOG_ERROR) << "device name not stored: store not reachable";
   }
   DpClient_SendDpMessage("SYS_DEVICE_NAME_CHANGED", 0, nullptr, 0);
 }
@@ -34,7 +34,7 @@ void OnMessage(DpPollHandle, const _TagDpMsg* msg, void* user) {
   if (msg->type != DP_MSG_KIND_REQUEST) return;
   auto* svc = static_cast<syssvc::SystemService*>(user);
   std::string reply = svc->Handle(msg->name, std::string(msg->data, msg->data_size));
-  CKxLogStream(1, __FILE__, __LINE__, 0) << "answered " << msg->name;
+  KX_LOG(KX_LOG_INFO) << "answered " << msg->name;
   DpClient_SendDpReply(msg->name, 0, msg->id, reply.data(), static_cast<int>(reply.size()));
   const syssvc::SystemService::Changes changes = svc->TakeChanges();
   if (changes.settings) syssvc::SystemService::SaveSettings(g_settings_path, svc->settings());
@@ -56,28 +56,28 @@ int main(int argc, char** argv) {
   }
   Json::Value settings;
   if (path.empty()) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "usage: syssvc -c SETTINGS.json";
+    KX_LOG(KX_LOG_ERROR) << "usage: syssvc -c SETTINGS.json";
     return 2;
   }
   if (!syssvc::SystemService::LoadSettings(path, &settings)) return 1;
   g_settings_path = path;
   syssvc::SystemService svc(settings);
   if (Kvdb_Start("127.0.0.1", 5299) != 0) {
-    CKxLogStream(2, __FILE__, __LINE__, 0) << "store at 127.0.0.1:5299 not reachable yet";
+    KX_LOG(KX_LOG_NOTICE) << "store at 127.0.0.1:5299 not reachable yet";
   }
   // The camera starts its services in any order: without the broker yet, the
   // client keeps trying and listens to the names once it is connected.
   if (DpClient_Init("127.0.0.1", 5291) != 1) {
-    CKxLogStream(2, __FILE__, __LINE__, 0) << "bus at 127.0.0.1:5291 not reachable yet";
+    KX_LOG(KX_LOG_NOTICE) << "bus at 127.0.0.1:5291 not reachable yet";
   }
   DpClient_Start(0);
   DpPollHandle handle = DpClient_CreatePollHandle(OnMessage, &svc, OnStatus, nullptr, nullptr);
   if (handle == nullptr) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "bus client not usable";
+    KX_LOG(KX_LOG_ERROR) << "bus client not usable";
     return 1;
   }
   DpClient_HdlAddListenMessage(handle, const_cast<const char**>(syssvc::SystemService::kNames),
                                syssvc::SystemService::kNameCount);
-  CKxLogStream(1, __FILE__, __LINE__, 0) << "system service ready";
+  KX_LOG(KX_LOG_INFO) << "system service ready";
   for (;;) DpClient_PollDpMessage(handle, 100);
 }

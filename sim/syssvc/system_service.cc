@@ -94,12 +94,12 @@ bool SystemService::SaveSettings(const std::string& path, const Json::Value& set
     std::ofstream out(tmp, std::ios::trunc);
     out << Styled(settings);
     if (!out.flush()) {
-      CKxLogStream(3, __FILE__, __LINE__, 0) << "cannot write " << tmp;
+      KX_LOG(KX_LOG_ERROR) << "cannot write " << tmp;
       return false;
     }
   }
   if (rename(tmp.c_str(), path.c_str()) != 0) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "rename " << tmp << ": " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "rename " << tmp << ": " << strerror(errno);
     return false;
   }
   return true;
@@ -108,14 +108,14 @@ bool SystemService::SaveSettings(const std::string& path, const Json::Value& set
 bool SystemService::LoadSettings(const std::string& path, Json::Value* out) {
   std::ifstream in(path);
   if (!in) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "settings file " << path << " cannot be read";
+    KX_LOG(KX_LOG_ERROR) << "settings file " << path << " cannot be read";
     return false;
   }
   std::stringstream text;
   text << in.rdbuf();
   if (!Parse(text.str(), out) || !out->isObject() || !(*out)["user"].isString() ||
       !(*out)["password"].isString()) {
-    CKxLogStream(3, __FILE__, __LINE__, 0)
+    KX_LOG(KX_LOG_ERROR)
         << "settings file " << path << " needs a JSON object with \"user\" and \"password\"";
     return false;
   }
@@ -167,7 +167,7 @@ std::string SystemService::Handle(const std::string& name, const std::string& da
       reply = Status(403, "error type");
     }
   } catch (const std::exception& e) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << name << ": " << e.what();
+    KX_LOG(KX_LOG_ERROR) << name << ": " << e.what();
     reply = Status(404, "set error");
   }
   return Styled(reply);
@@ -177,7 +177,7 @@ Json::Value SystemService::HandleSysRequest(const std::string& type, const Json:
   if (type == "check_user_pass") {
     bool ok = body.isObject() && body["user"].isString() && body["password"].isString() &&
               body["user"] == settings_["user"] && body["password"] == settings_["password"];
-    CKxLogStream(1, __FILE__, __LINE__, 0) << "check_user_pass: " << (ok ? "right" : "wrong");
+    KX_LOG(KX_LOG_INFO) << "check_user_pass: " << (ok ? "right" : "wrong");
     return ok ? Done() : Status(400, "user or password error");
   }
   if (type == "get_user_pass") {

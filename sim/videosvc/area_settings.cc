@@ -175,7 +175,7 @@ bool AreaSettings::Load() {
       continue;
     }
     if (found > 0) {
-      CKxLogStream(3, __FILE__, __LINE__, 0)
+      KX_LOG(KX_LOG_ERROR)
           << kKeys[k] << " in the store is not a valid document (" << why << "), default used";
     }
     docs_[k] = Default(kind);
@@ -188,7 +188,7 @@ bool AreaSettings::Store(Kind kind, const Json::Value& doc) {
   const std::string text = jsontext::StyledJson(doc);
   if (Kvdb_SetKey(kKeys[kind], static_cast<int>(strlen(kKeys[kind])), text.data(),
                   static_cast<int>(text.size())) == -1) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "storing " << kKeys[kind] << " failed";
+    KX_LOG(KX_LOG_ERROR) << "storing " << kKeys[kind] << " failed";
     return false;
   }
   return true;

@@ -27,12 +27,12 @@ bool IsOurs(const std::string& name) {
 
 bool ImageStore::Open() {
   if (mkdir(dir_.c_str(), 0755) != 0 && errno != EEXIST) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "picture folder " << dir_ << ": " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "picture folder " << dir_ << ": " << strerror(errno);
     return false;
   }
   DIR* d = opendir(dir_.c_str());
   if (!d) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "picture folder " << dir_ << ": " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "picture folder " << dir_ << ": " << strerror(errno);
     return false;
   }
   while (dirent* e = readdir(d)) {

@@ -60,13 +60,13 @@ bool JpegWriter::Write(const YuvCanvas& canvas, const Rect& area, const std::str
                        int quality) {
   const Rect k = canvas.Clip(area);
   if (k.Width() <= 0 || k.Height() <= 0) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "picture " << path << ": empty area";
+    KX_LOG(KX_LOG_ERROR) << "picture " << path << ": empty area";
     return false;
   }
   const std::string part = path + ".part";
   FILE* f = fopen(part.c_str(), "wb");
   if (!f) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "picture " << part << ": " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "picture " << part << ": " << strerror(errno);
     return false;
   }
   const std::vector<unsigned char> jpeg = Encode(canvas, k, quality);
@@ -74,7 +74,7 @@ bool JpegWriter::Write(const YuvCanvas& canvas, const Rect& area, const std::str
   const int saved = errno;
   fclose(f);
   if (!written || rename(part.c_str(), path.c_str()) != 0) {
-    CKxLogStream(3, __FILE__, __LINE__, 0)
+    KX_LOG(KX_LOG_ERROR)
         << "picture " << path << ": " << strerror(written ? errno : saved);
     unlink(part.c_str());
     return false;

@@ -23,7 +23,7 @@ bool RecognitionLink::Send(uint32_t frame_no, uint8_t state, const std::string& 
   FrameSource::Record record;
   if (!source_.Prepare(spec, &record)) return false;
   if (!server_.SendMessage(FrameServer::kTypeFrame, record.data(), record.size())) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "frame " << frame_no << " not sent: link lost";
+    KX_LOG(KX_LOG_ERROR) << "frame " << frame_no << " not sent: link lost";
     server_.CloseClient();
     return false;
   }
@@ -36,7 +36,7 @@ bool RecognitionLink::Send(uint32_t frame_no, uint8_t state, const std::string& 
 
 bool RecognitionLink::Abandon(Recognition* out, const char* why) {
   if (!in_flight_) return false;
-  CKxLogStream(3, __FILE__, __LINE__, 0) << "frame " << frame_no_ << ": no recognition, " << why;
+  KX_LOG(KX_LOG_ERROR) << "frame " << frame_no_ << ": no recognition, " << why;
   in_flight_ = false;
   *out = Recognition();
   out->frame_no = frame_no_;
@@ -56,7 +56,7 @@ bool RecognitionLink::Take(const KxMessage& m, Recognition* out) {
   const StubResult r = StubResult::Read(m.payload.data() + 4);
   if (!in_flight_ || r.frame_no != frame_no_) {
     // A late result of a frame already given up, or of another frame.
-    CKxLogStream(2, __FILE__, __LINE__, 0) << "result of frame " << r.frame_no << " ignored";
+    KX_LOG(KX_LOG_NOTICE) << "result of frame " << r.frame_no << " ignored";
     return false;
   }
   in_flight_ = false;
@@ -70,7 +70,7 @@ bool RecognitionLink::Take(const KxMessage& m, Recognition* out) {
 bool RecognitionLink::Pump(int ms, Recognition* out) {
   if (!server_.HasClient()) {
     if (server_.Accept(ms)) {
-      CKxLogStream(1, __FILE__, __LINE__, 0) << "recognition process connected";
+      KX_LOG(KX_LOG_INFO) << "recognition process connected";
       idle_ = false;
     }
     return Abandon(out, "the recognition process is not connected");
@@ -88,7 +88,7 @@ bool RecognitionLink::Pump(int ms, Recognition* out) {
       server_.CloseClient();
       return Abandon(out, "invalid message from the recognition process");
     case FrameServer::RecvResult::kClosed:
-      CKxLogStream(3, __FILE__, __LINE__, 0) << "recognition process disconnected";
+      KX_LOG(KX_LOG_ERROR) << "recognition process disconnected";
       return Abandon(out, "the recognition process disconnected");
   }
   return false;

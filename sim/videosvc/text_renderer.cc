@@ -40,13 +40,13 @@ TextRenderer::~TextRenderer() {
 bool TextRenderer::Open(const std::string& font_path) {
   FT_Library lib = nullptr;
   if (FT_Init_FreeType(&lib) != 0) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "FreeType cannot start; text drawn as boxes";
+    KX_LOG(KX_LOG_ERROR) << "FreeType cannot start; text drawn as boxes";
     return false;
   }
   library_ = lib;
   FT_Face face = nullptr;
   if (FT_New_Face(lib, font_path.c_str(), 0, &face) != 0) {
-    CKxLogStream(3, __FILE__, __LINE__, 0)
+    KX_LOG(KX_LOG_ERROR)
         << "font " << font_path << " cannot be read; text drawn as boxes";
     return false;
   }

@@ -50,13 +50,13 @@ VideoService::~VideoService() {
 bool VideoService::Start() {
   text_.Open(options_.font);
   if (Kvdb_Start("127.0.0.1", 5299) != 0 || !settings_.Load()) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "store at 127.0.0.1:5299 not usable";
+    KX_LOG(KX_LOG_ERROR) << "store at 127.0.0.1:5299 not usable";
     return false;
   }
   LoadRecDisMode();
   if (!link_.Open() || !images_.Open()) return false;
   if (DpClient_Init("127.0.0.1", 5291) != 1) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "bus at 127.0.0.1:5291 not reachable";
+    KX_LOG(KX_LOG_ERROR) << "bus at 127.0.0.1:5291 not reachable";
     return false;
   }
   bus_ = DpClient_CreatePollHandle(OnBusMessage, this, OnBusStatus, nullptr, nullptr);
@@ -65,7 +65,7 @@ bool VideoService::Start() {
     reported_enabled_[s] = settings_.SpaceEnabled(s);
   }
   boot_ms_ = platform::MonotonicMs();
-  CKxLogStream(1, __FILE__, __LINE__, 0) << "video service ready";
+  KX_LOG(KX_LOG_INFO) << "video service ready";
   return true;
 }
 
@@ -91,7 +91,7 @@ void VideoService::Run(volatile sig_atomic_t* stop) {
     // reported without a plate.
     if (job_running_ && !job_sent_ &&
         platform::MonotonicMs() - current_.queued_ms > RecognitionLink::kResultTimeoutMs) {
-      CKxLogStream(3, __FILE__, __LINE__, 0)
+      KX_LOG(KX_LOG_ERROR)
           << "recognition process busy; space " << current_.space + 1 << " reported without plate";
       FinishJob(Recognition());
     }
@@ -202,7 +202,7 @@ void VideoService::StartJob() {
 // a recognition process the change is reported at once, without a plate.
 void VideoService::SendJob() {
   if (!link_.Connected()) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "recognition process not connected; space "
+    KX_LOG(KX_LOG_ERROR) << "recognition process not connected; space "
                                            << current_.space + 1 << " reported without plate";
     FinishJob(Recognition());
     return;
@@ -232,7 +232,7 @@ void VideoService::FinishJob(const Recognition& recognition) {
   r.confidence = r.plate.empty() ? 0 : Confidence(r.plate);
   r.plate_rect = current_.scene.PlateRect(s, settings_);
   if (car.present && !recognition.read) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "space " << s + 1 << ": no plate read";
+    KX_LOG(KX_LOG_ERROR) << "space " << s + 1 << ": no plate read";
   }
   Publish("AVS_SIMULATOR_TRIGGER", kTriggerEvent, s);
 }

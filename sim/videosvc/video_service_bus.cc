@@ -50,7 +50,7 @@ void VideoService::OnBusMessage(DpPollHandle, const _TagDpMsg* msg, void* user) 
   const std::string data(msg->data, msg->data_size);
   if (msg->type == DP_MSG_KIND_REQUEST) {
     const std::string reply = self->HandleRequest(msg->name, data);
-    CKxLogStream(1, __FILE__, __LINE__, 0) << "answered " << msg->name;
+    KX_LOG(KX_LOG_INFO) << "answered " << msg->name;
     DpClient_SendDpReply(msg->name, 0, msg->id, reply.data(), static_cast<int>(reply.size()));
   } else if (msg->type == DP_MSG_KIND_NORMAL) {
     self->OnOneWay(msg->name, data);
@@ -74,7 +74,7 @@ std::string VideoService::HandleSetting(AreaSettings::Kind kind, const std::stri
   static const char* const kMembers[] = {"parkingareacfg", "splitlinecfg", "osdcfg"};
   std::string why;
   if (!settings_.Set(kind, Document(request, kMembers[kind]), &why)) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << name << " refused: " << why;
+    KX_LOG(KX_LOG_ERROR) << name << " refused: " << why;
     return Refused(name);
   }
   QueueChanges();
@@ -137,7 +137,7 @@ std::string VideoService::HandleRequest(const std::string& name, const std::stri
       return HandleAvsRequest(request);
     }
   } catch (const std::exception& e) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << name << ": " << e.what();
+    KX_LOG(KX_LOG_ERROR) << name << ": " << e.what();
   }
   return Refused(name);
 }

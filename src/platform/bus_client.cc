@@ -81,7 +81,7 @@ bool BusClient::Start(bool* usable) {
   if (waker_.fd() < 0) return false;
   mosq_ = mosquitto_new(client_id_.c_str(), true, this);
   if (!mosq_) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: mosquitto_new failed: %s", strerror(errno));
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: mosquitto_new failed: %s", strerror(errno));
     return false;
   }
   mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
@@ -148,7 +148,7 @@ void BusClient::DriveOnce(Lock& lock, Clock::time_point deadline, std::vector<po
   int err = errno;
   lock.lock();
   const pollfd* fds = drive_fds_.data();
-  if (n < 0 && err != EINTR) KxLog(3, 0, __FILE__, __LINE__, "bus: poll failed: %s", strerror(err));
+  if (n < 0 && err != EINTR) KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: poll failed: %s", strerror(err));
   if (n > 0 && fds[0].revents) waker_.Drain();
   // The socket may have been replaced or closed while we waited without the lock.
   if (n > 0 && fd >= 0 && fds[1].revents && mosquitto_socket(mosq_) == fd) {
@@ -286,7 +286,7 @@ void BusClient::StartAttempt() {
   if (rc != MOSQ_ERR_INVAL) connect_called_ = true;
   if (rc != MOSQ_ERR_SUCCESS) {
     if (!outage_logged_) {
-      KxLog(3, 0, __FILE__, __LINE__, "bus: connect to %s:%u failed: %s; retrying", host_.c_str(),
+      KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: connect to %s:%u failed: %s; retrying", host_.c_str(),
             port_, ErrorText(rc));
       outage_logged_ = true;
     }
@@ -297,7 +297,7 @@ void BusClient::StartAttempt() {
 }
 
 void BusClient::GiveUpAttempt() {
-  KxLog(3, 0, __FILE__, __LINE__, "bus: %s:%u did not answer within %d ms; attempt given up",
+  KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: %s:%u did not answer within %d ms; attempt given up",
         host_.c_str(), port_, kLinkTimeoutMs);
   mosquitto_disconnect(mosq_);
   LinkLost();
@@ -318,7 +318,7 @@ void BusClient::LinkLost() {
   }
   for (auto& p : pending_) FinishLocked(p.first, p.second);
   if (was_up) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: connection to %s:%u lost", host_.c_str(), port_);
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: connection to %s:%u lost", host_.c_str(), port_);
     PushStatus(DP_STATUS_DISCONNECTED);
   }
   cv_.notify_all();
@@ -336,7 +336,7 @@ bool BusClient::SubscribeTopics(const std::vector<std::string>& topics, int* mid
   int rc = mosquitto_subscribe_multiple(mosq_, mid, static_cast<int>(list.size()), list.data(), 0,
                                         0, nullptr);
   if (rc != MOSQ_ERR_SUCCESS) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: subscribe failed: %s", ErrorText(rc));
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: subscribe failed: %s", ErrorText(rc));
     return false;
   }
   return true;
@@ -354,7 +354,7 @@ void BusClient::PushStatus(unsigned int status) {
 void BusClient::OnConnect(mosquitto*, void* obj, int rc, int, const mosquitto_property*) {
   BusClient* self = static_cast<BusClient*>(obj);
   if (rc != 0) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: %s:%u refused the connection: %s", self->host_.c_str(),
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: %s:%u refused the connection: %s", self->host_.c_str(),
           self->port_, mosquitto_reason_string(rc));
     return;  // the service closes the connection; the attempt ends there
   }
@@ -374,11 +374,11 @@ void BusClient::OnSubscribe(mosquitto*, void* obj, int mid, int count, const int
   bool ok = true;
   for (int i = 0; i < count; ++i) ok = ok && granted[i] < 0x80;
   if (mid == self->restore_mid_ && self->link_ == Link::kRestoring) {
-    if (!ok) KxLog(3, 0, __FILE__, __LINE__, "bus: the service refused a subscription");
+    if (!ok) KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: the service refused a subscription");
     self->restore_mid_ = -1;
     self->link_ = Link::kUp;
     self->outage_logged_ = false;
-    KxLog(2, 0, __FILE__, __LINE__, "bus: connected to %s:%u as %s", self->host_.c_str(),
+    KxLog(KX_LOG_NOTICE, 0, __FILE__, __LINE__, "bus: connected to %s:%u as %s", self->host_.c_str(),
           self->port_, self->client_id_.c_str());
     if (self->ever_up_) self->PushStatus(DP_STATUS_CONNECTED);
     self->ever_up_ = true;
@@ -407,7 +407,7 @@ void BusClient::DeliverReply(const mosquitto_message* m, const mosquitto_propert
   free(corr);
   auto it = known ? pending_.find(id) : pending_.end();
   if (it == pending_.end() || it->second->done) {
-    KxLog(1, 0, __FILE__, __LINE__, "bus: late or unknown reply dropped");
+    KxLog(KX_LOG_INFO, 0, __FILE__, __LINE__, "bus: late or unknown reply dropped");
     return;
   }
   Pending* p = it->second;
@@ -419,7 +419,7 @@ void BusClient::DeliverReply(const mosquitto_message* m, const mosquitto_propert
 void BusClient::DeliverMessage(const mosquitto_message* m, const mosquitto_property* props) {
   std::string name;
   if (!NameFromTopic(m->topic, &name)) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: message on unexpected topic dropped");
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: message on unexpected topic dropped");
     return;
   }
   uint8_t kind = DP_MSG_KIND_NORMAL;
@@ -464,7 +464,7 @@ bool BusClient::Listen(PollHandle* handle, const char** names, int count) {
   if (!names || count <= 0) return false;
   for (int i = 0; i < count; ++i) {
     if (!IsValidName(names[i])) {
-      KxLog(3, 0, __FILE__, __LINE__, "bus: listen: name %d is empty, too long or null", i);
+      KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: listen: name %d is empty, too long or null", i);
       return false;
     }
   }
@@ -476,7 +476,7 @@ bool BusClient::Listen(PollHandle* handle, const char** names, int count) {
     topics.push_back(MessageTopic(names[i]));
   }
   if (link_ != Link::kUp) {
-    KxLog(2, 0, __FILE__, __LINE__, "bus: not connected; names are listened to once connected");
+    KxLog(KX_LOG_NOTICE, 0, __FILE__, __LINE__, "bus: not connected; names are listened to once connected");
     return false;
   }
   int mid = 0;
@@ -487,7 +487,7 @@ bool BusClient::Listen(PollHandle* handle, const char** names, int count) {
   AwaitUntil(lock, deadline, [this, mid] { return sub_acks_[mid] >= 0; });
   bool ok = sub_acks_[mid] == 1;
   sub_acks_.erase(mid);
-  if (!ok) KxLog(3, 0, __FILE__, __LINE__, "bus: listen not confirmed by the service");
+  if (!ok) KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: listen not confirmed by the service");
   return ok;
 }
 
@@ -636,7 +636,7 @@ std::vector<BusClient::Finished> BusClient::TakeFinishedLocked() {
     async_deadlines_.erase({f.pending->deadline, id});
     f.msg = std::move(f.pending->reply);
     if (!f.msg) {
-      KxLog(3, 0, __FILE__, __LINE__, "bus: request %s got no reply", f.pending->name.c_str());
+      KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: request %s got no reply", f.pending->name.c_str());
       f.msg = std::make_unique<DpMessage>(DP_MSG_KIND_FAILED, f.pending->name, id, nullptr, 0);
     }
     out.push_back(std::move(f));
@@ -666,7 +666,7 @@ uint32_t BusClient::PublishRequestLocked(const char* name, const char* data, int
 uint32_t BusClient::RequestAsync(const char* name, const char* data, int len, DpMsgCallback cb,
                                  void* user, int timeout_ms) {
   if (!IsValidName(name) || !ValidData(data, len)) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: request: invalid name or data");
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: request: invalid name or data");
     return 0;
   }
   if (timeout_ms <= 0) timeout_ms = kDefaultRequestTimeoutMs;
@@ -677,7 +677,7 @@ uint32_t BusClient::RequestAsync(const char* name, const char* data, int len, Dp
   pending->user = user;
   Lock lock(mu_);
   if (!mosq_ || link_ != Link::kUp) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: not connected; request %s not sent", name);
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: not connected; request %s not sent", name);
     return 0;
   }
   uint32_t id = PublishRequestLocked(name, data, len, pending.get());
@@ -693,7 +693,7 @@ bool BusClient::PublishLocked(const std::string& topic, const char* data, int le
                               const mosquitto_property* props) {
   int rc = mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), len, data, 0, false, props);
   if (rc != MOSQ_ERR_SUCCESS) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: publish on %s failed: %s", topic.c_str(), ErrorText(rc));
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: publish on %s failed: %s", topic.c_str(), ErrorText(rc));
     Wake();  // let the driver notice a broken connection
     return false;
   }
@@ -702,13 +702,13 @@ bool BusClient::PublishLocked(const std::string& topic, const char* data, int le
 
 bool BusClient::Send(const char* name, const char* data, int len) {
   if (!IsValidName(name) || !ValidData(data, len)) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: send: invalid name or data");
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: send: invalid name or data");
     return false;
   }
   std::string topic = MessageTopic(name);
   Lock lock(mu_);
   if (!mosq_ || link_ != Link::kUp) {
-    KxLog(1, 0, __FILE__, __LINE__, "bus: not connected; %s not sent", name);
+    KxLog(KX_LOG_INFO, 0, __FILE__, __LINE__, "bus: not connected; %s not sent", name);
     return false;
   }
   if (!PublishLocked(topic, data, len, nullptr)) return false;
@@ -719,7 +719,7 @@ bool BusClient::Send(const char* name, const char* data, int len) {
 int BusClient::Request(const char* name, const char* data, int len, DpMsgCallback cb, void* user,
                        int timeout_ms) {
   if (!IsValidName(name) || !ValidData(data, len)) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: request: invalid name or data");
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: request: invalid name or data");
     return 0;
   }
   if (timeout_ms <= 0) timeout_ms = kDefaultRequestTimeoutMs;
@@ -727,7 +727,7 @@ int BusClient::Request(const char* name, const char* data, int len, DpMsgCallbac
   pending.name = name;
   Lock lock(mu_);
   if (!mosq_ || link_ != Link::kUp) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: not connected; request %s not sent", name);
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: not connected; request %s not sent", name);
     return 0;
   }
   uint32_t id = PublishRequestLocked(name, data, len, &pending);
@@ -740,7 +740,7 @@ int BusClient::Request(const char* name, const char* data, int len, DpMsgCallbac
   lock.unlock();
   std::unique_ptr<DpMessage> msg = std::move(pending.reply);
   if (!msg) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: request %s got no reply", name);
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: request %s got no reply", name);
     msg = std::make_unique<DpMessage>(DP_MSG_KIND_FAILED, pending.name, id, nullptr, 0);
   }
   if (cb) cb(first, msg->get(), user);
@@ -749,18 +749,18 @@ int BusClient::Request(const char* name, const char* data, int len, DpMsgCallbac
 
 bool BusClient::Reply(const char* name, uint32_t id, const char* data, int len) {
   if (!ValidData(data, len)) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: reply: invalid data");
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: reply: invalid data");
     return false;
   }
   const char* label = name ? name : "";
   Lock lock(mu_);
   ReplyRoute route;
   if (!routes_.Take(id, &route)) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: reply to %s: no open request %u", label, id);
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: reply to %s: no open request %u", label, id);
     return false;
   }
   if (!mosq_ || link_ != Link::kUp) {
-    KxLog(3, 0, __FILE__, __LINE__, "bus: not connected; reply to %s not sent", label);
+    KxLog(KX_LOG_ERROR, 0, __FILE__, __LINE__, "bus: not connected; reply to %s not sent", label);
     return false;
   }
   mosquitto_property* props = nullptr;

@@ -13,7 +13,7 @@ namespace platform {
 std::unique_ptr<CharNandDevice> CharNandDevice::Open(const std::string& path) {
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "open " << path << ": " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "open " << path << ": " << strerror(errno);
     return nullptr;
   }
   return std::unique_ptr<CharNandDevice>(new CharNandDevice(fd));

@@ -33,7 +33,7 @@ void ReportDeviceRoot() {
   static std::atomic<bool> reported{false};
   const std::string warning = DeviceRootWarning();
   if (warning.empty() || reported.exchange(true)) return;
-  CKxLogStream(3, __FILE__, __LINE__, 0) << warning;
+  KX_LOG(KX_LOG_ERROR) << warning;
 }
 
 std::string DevicePath(const std::string& dev_path) {
@@ -47,7 +47,7 @@ std::string DevicePath(const std::string& dev_path) {
   if (IsTargetBuild()) return dev_path;
   static std::atomic<bool> logged{false};
   if (!logged.exchange(true)) {
-    CKxLogStream(2, __FILE__, __LINE__, 0)
+    KX_LOG(KX_LOG_NOTICE)
         << "no CAMERA_DEVICE_ROOT on a workstation build: hardware left untouched";
   }
   return std::string();
@@ -60,12 +60,12 @@ namespace {
 bool GrowRegularFile(int fd, const std::string& path, uint64_t end) {
   struct stat st;
   if (fstat(fd, &st) != 0) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "fstat " << path << ": " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "fstat " << path << ": " << strerror(errno);
     return false;
   }
   if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) >= end) return true;
   if (ftruncate(fd, static_cast<off_t>(end)) != 0) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "ftruncate " << path << ": " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "ftruncate " << path << ": " << strerror(errno);
     return false;
   }
   return true;
@@ -100,7 +100,7 @@ bool PhysMap::Map(uint64_t phys, size_t size, int mmap_flags) {
   int flags = O_RDWR | O_SYNC | O_CLOEXEC | ((root && *root) ? O_CREAT : 0);
   int fd = open(path.c_str(), flags, 0600);
   if (fd < 0) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "open " << path << ": " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "open " << path << ": " << strerror(errno);
     return false;
   }
   const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
@@ -115,7 +115,7 @@ bool PhysMap::Map(uint64_t phys, size_t size, int mmap_flags) {
   int saved = errno;
   close(fd);
   if (p == MAP_FAILED) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "mmap " << path << " at 0x" << std::hex << phys
+    KX_LOG(KX_LOG_ERROR) << "mmap " << path << " at 0x" << std::hex << phys
                                            << ": " << strerror(saved);
     return false;
   }

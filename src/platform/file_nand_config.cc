@@ -76,12 +76,12 @@ bool FileNandConfig::Load(const std::string& path, FileNandConfig* out) {
   std::string text;
   if (!ReadSettingsFile(path, &text)) {
     if (errno == ENOENT) return true;
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "read " << path << ": " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "read " << path << ": " << strerror(errno);
     return false;
   }
   std::string error;
   if (!Parse(text, out, &error)) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << path << ": bad setting, " << error;
+    KX_LOG(KX_LOG_ERROR) << path << ": bad setting, " << error;
     return false;
   }
   return true;

@@ -14,7 +14,7 @@ std::unique_ptr<FileNandDevice> FileNandDevice::Open(const std::string& path) {
   if (!FileNandConfig::Load(FileNandConfig::PathFor(path), &config)) return nullptr;
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "open " << path << ": " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "open " << path << ": " << strerror(errno);
     return nullptr;
   }
   return std::unique_ptr<FileNandDevice>(new FileNandDevice(fd, path, std::move(config)));
@@ -50,7 +50,7 @@ int FileNandDevice::WriteUnit(const nand_opt& opt) {
         pwrite(fd_, opt.data + done, opt.size - done, static_cast<off_t>(opt.offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      CKxLogStream(3, __FILE__, __LINE__, 0) << "pwrite " << path_ << ": " << strerror(errno);
+      KX_LOG(KX_LOG_ERROR) << "pwrite " << path_ << ": " << strerror(errno);
       if (n == 0) errno = EIO;
       return -1;
     }
@@ -60,7 +60,7 @@ int FileNandDevice::WriteUnit(const nand_opt& opt) {
 }
 
 int FileNandDevice::Refuse(int error, const char* why, const nand_opt& opt) {
-  CKxLogStream(3, __FILE__, __LINE__, 0)
+  KX_LOG(KX_LOG_ERROR)
       << path_ << ": write refused (" << why << "), area " << opt.area << " offset " << opt.offset
       << " size " << opt.size;
   errno = error;

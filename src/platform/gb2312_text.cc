@@ -16,7 +16,7 @@ const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 // converted. False at the first sequence `cd` refuses.
 bool Convert(iconv_t cd, const char* names, const std::string& in, std::string* out) {
   if (cd == kNoConverter) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "iconv_open " << names << ": " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "iconv_open " << names << ": " << strerror(errno);
     return false;
   }
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state

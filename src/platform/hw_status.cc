@@ -76,12 +76,12 @@ std::string HwStatus::Format() const {
 bool HwStatus::Load(const std::string& path, HwStatus* out) {
   std::string text;
   if (!ReadSettingsFile(path, &text)) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "read " << path << ": " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "read " << path << ": " << strerror(errno);
     return false;
   }
   std::string error;
   if (!Parse(text, out, &error)) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << path << ": bad device information, " << error;
+    KX_LOG(KX_LOG_ERROR) << path << ": bad device information, " << error;
     return false;
   }
   return true;

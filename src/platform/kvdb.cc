@@ -22,7 +22,7 @@ std::string g_host;
 unsigned short g_port = 0;
 
 void LogError(const char* what) {
-  CKxLogStream(3, __FILE__, __LINE__, 0)
+  KX_LOG(KX_LOG_ERROR)
       << "kvdb " << what << ": " << (g_ctx && g_ctx->err ? g_ctx->errstr : "no connection");
 }
 
@@ -74,7 +74,7 @@ bool SimpleLocked(std::initializer_list<std::string> args) {
   }
   redisReply* r = CommandLocked(n, argv, lens);
   bool ok = ReplyOk(r);
-  if (r && !ok) CKxLogStream(3, __FILE__, __LINE__, 0) << "kvdb: " << r->str;
+  if (r && !ok) KX_LOG(KX_LOG_ERROR) << "kvdb: " << r->str;
   if (r) freeReplyObject(r);
   return ok;
 }
@@ -90,7 +90,7 @@ int GetLocked(const char* key, int key_len, std::string* value) {
     value->assign(r->str, r->len);
     result = static_cast<int>(r->len) + 1;
   } else if (r->type == REDIS_REPLY_ERROR) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "kvdb GET: " << r->str;
+    KX_LOG(KX_LOG_ERROR) << "kvdb GET: " << r->str;
     result = -1;
   }
   freeReplyObject(r);

@@ -143,11 +143,19 @@ class CKxLogStream {
   char buf_[kHeadRoom + kInline + 1];           // head room, text, newline
 };
 
+namespace kxlog {
+// Turns the streamed line into a void expression, so that KX_LOG can be one
+// conditional expression (no if/else to bind to a caller's else).
+struct Voidify {
+  void operator&(const CKxLogStream&) const {}
+};
+}  // namespace kxlog
+
 // Logs through a stream only when `level` is written; the operands are not
 // evaluated otherwise:  KX_LOG(KX_LOG_INFO) << "value " << v;
-#define KX_LOG(level)           \
-  if (!kxlog::Enabled(level)) { \
-  } else                        \
-    CKxLogStream((level), __FILE__, __LINE__, 0)
+// Safe as the body of an if without braces.
+#define KX_LOG(level)                                \
+  !kxlog::Enabled(level) ? static_cast<void>(0)      \
+                         : kxlog::Voidify() & CKxLogStream((level), __FILE__, __LINE__, 0)
 
 #endif  // PLATFORM_KXLOGGING_H_

@@ -13,12 +13,12 @@ namespace platform {
 std::unique_ptr<NandDevice> NandDevice::Open(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "stat " << path << ": " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "stat " << path << ": " << strerror(errno);
     return nullptr;
   }
   if (S_ISCHR(st.st_mode)) return CharNandDevice::Open(path);
   if (S_ISREG(st.st_mode)) return FileNandDevice::Open(path);
-  CKxLogStream(3, __FILE__, __LINE__, 0)
+  KX_LOG(KX_LOG_ERROR)
       << path << ": neither a character device nor a regular file";
   return nullptr;
 }

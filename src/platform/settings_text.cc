@@ -89,12 +89,12 @@ bool WriteSettingsFile(const std::string& path, const std::string& text) {
     out << text;
     out.flush();
     if (!out) {
-      CKxLogStream(3, __FILE__, __LINE__, 0) << "write " << tmp << ": " << strerror(errno);
+      KX_LOG(KX_LOG_ERROR) << "write " << tmp << ": " << strerror(errno);
       return false;
     }
   }
   if (rename(tmp.c_str(), path.c_str()) != 0) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "rename " << tmp << ": " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "rename " << tmp << ": " << strerror(errno);
     return false;
   }
   return true;

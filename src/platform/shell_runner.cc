@@ -11,7 +11,7 @@ namespace platform {
 
 void ShellRunner::Run(const std::string& command) {
   if (system(command.c_str()) == -1) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
+    KX_LOG(KX_LOG_ERROR)
         << "system(" << command << ") failed: " << strerror(errno);
   }
 }

@@ -39,18 +39,18 @@ bool ValidName(const char* name) {
 
 int RegisterWatchDogKey(const char* name, int interval_s, int limit_s) {
   if (!ValidName(name) || interval_s <= 0 || limit_s <= 0) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "RegisterWatchDogKey: bad arguments";
+    KX_LOG(KX_LOG_ERROR) << "RegisterWatchDogKey: bad arguments";
     return 0;
   }
   std::string dir = WatchdogDir();
   if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "watchdog dir " << dir << ": " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "watchdog dir " << dir << ": " << strerror(errno);
     return 0;
   }
   std::string path = dir + "/" + name;
   FILE* f = fopen(path.c_str(), "w");
   if (!f) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "watchdog key " << path << ": " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "watchdog key " << path << ": " << strerror(errno);
     return 0;
   }
   fprintf(f, "%s %d %d %d\n", name, (int)getpid(), interval_s, limit_s);
@@ -69,7 +69,7 @@ int FeedDog(int key) {
   }
   // The modification time is the feed record.
   if (utimensat(AT_FDCWD, path.c_str(), nullptr, 0) != 0) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "FeedDog " << path << ": " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "FeedDog " << path << ": " << strerror(errno);
     return -1;
   }
   return 0;

@@ -48,10 +48,10 @@ void CheckOnce(const std::string& dir, std::map<std::string, KeyState>* states) 
     KeyState& s = (*states)[name];
     bool stale = now - st.st_mtime > limit;
     if (stale && !s.stale) {
-      CKxLogStream(3, __FILE__, __LINE__, 0)
+      KX_LOG(KX_LOG_ERROR)
           << "watchdog: key \"" << name << "\" not fed for " << (now - st.st_mtime) << " s";
     } else if (!stale && s.stale) {
-      CKxLogStream(2, __FILE__, __LINE__, 0) << "watchdog: key \"" << name << "\" fed again";
+      KX_LOG(KX_LOG_NOTICE) << "watchdog: key \"" << name << "\" fed again";
     }
     s.stale = stale;
   }
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         return 2;
     }
   }
-  CKxLogStream(2, __FILE__, __LINE__, 0) << "watchdog watching " << dir;
+  KX_LOG(KX_LOG_NOTICE) << "watchdog watching " << dir;
   std::map<std::string, KeyState> states;
   for (long i = 0; checks < 0 || i < checks; ++i) {
     CheckOnce(dir, &states);

@@ -28,7 +28,7 @@ void ReadSetting(const char* name, unsigned long min, unsigned long max, unsigne
   char* end = nullptr;
   unsigned long value = strtoul(text, &end, 10);
   if (*end != '\0' || value < min || value > max) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << name << " ignored: " << text;
+    KX_LOG(KX_LOG_ERROR) << name << " ignored: " << text;
     return;
   }
   *out = static_cast<unsigned int>(value);
@@ -48,14 +48,14 @@ businessserver::BusinessServer::Options TestSettings() {
 int main(int argc, char** argv) {
   InitKxLogging(argc, argv);
   devroot::ReportDeviceRoot();
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "start business main";
+  KX_LOG(KX_LOG_INFO) << "start business main";
   platform::DpBus bus;
   platform::KvdbStore store;
   auto server = std::make_unique<businessserver::BusinessServer>(bus, store, TestSettings());
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "start business start";
+  KX_LOG(KX_LOG_INFO) << "start business start";
   server->Start();
   ExitKxLogging();
-  CKxLogStream(KX_LOG_NOTICE, __FILE__, __LINE__, 0) << "BusnessServer End";
+  KX_LOG(KX_LOG_NOTICE) << "BusnessServer End";
   server.reset();
   return 0;
 }

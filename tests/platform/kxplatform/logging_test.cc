@@ -22,7 +22,7 @@ TEST(Logging, WritesLevelFilteredLinesToTheConfiguredFile) {
   InitKxLogging(1, argv);
   CKxLogStream(1, "a/b/info.cc", 11, 0) << "hidden";
   CKxLogStream(2, "a/b/notice.cc", 22, 0) << "shown " << 42;
-  KxLog(3, 0, "err.cc", 33, "code %d", 7);
+  KxLog(KX_LOG_ERROR, 0, "err.cc", 33, "code %d", 7);
   ExitKxLogging();
   unsetenv("KXLOG_FILE");
   unsetenv("KXLOG_LEVEL");
@@ -81,7 +81,7 @@ TEST(Logging, ABatchWritesItsLinesWholeAndInOrderWhenItEnds) {
     CKxLogStream(3, "b.cc", 1, 0) << "first";
     {
       kxlog::LineBatch inner;
-      KxLog(3, 0, "b.cc", 2, "second %d", 2);
+      KxLog(KX_LOG_ERROR, 0, "b.cc", 2, "second %d", 2);
     }
     during_inner = testsupport::ReadFile(path);
     CKxLogStream(1, "b.cc", 3, 0) << "third";

@@ -70,20 +70,20 @@ BlueTooth::BlueTooth(platform::SerialPortFactory serial, platform::RegisterBlock
 
 BlueTooth::~BlueTooth() {
   port_->TTY_Clean();
-  CKxLogStream(KX_LOG_NOTICE, __FILE__, __LINE__, 0) << "~BlueTooth";
+  KX_LOG(KX_LOG_NOTICE) << "~BlueTooth";
 }
 
 int BlueTooth::Uart1_Init() {
   pin_mux_ = platform::PinMux::Open(opener_);
   if (!pin_mux_) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "open /dev/mem failed";
+    KX_LOG(KX_LOG_ERROR) << "open /dev/mem failed";
     return -1;
   }
   pin_mux_->SelectUart1();
   port_->TTY_Ready(kUartPort);
   int code = port_->TTY_SetParity(8, 0, 1, kUartSpeed);
   if (code != 0) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "ERR:TTY_SetParity fail errnum : " << code;
+    KX_LOG(KX_LOG_ERROR) << "ERR:TTY_SetParity fail errnum : " << code;
   }
   return code;
 }
@@ -92,7 +92,7 @@ int BlueTooth::SendCommand(const char* cmd, int len, const char* short_write_log
   int sent = port_->TTY_Sendn(cmd, len);
   if (sent != len) {
     if (short_write_log != nullptr) {
-      CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << short_write_log << sent;
+      KX_LOG(KX_LOG_ERROR) << short_write_log << sent;
     }
     return -1;
   }
@@ -107,13 +107,13 @@ int BlueTooth::SendNumber(const char* prefix, int value, const char* short_write
 
 int BlueTooth::SetUUID(const unsigned char* uuid) {
   if (uuid == nullptr) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "input arg error!";
+    KX_LOG(KX_LOG_ERROR) << "input arg error!";
     return -1;
   }
   char cmd[kCommandSize] = {0};
   int len = snprintf(cmd, sizeof(cmd), "DTM:UID-0x");
   for (int i = 0; i < 16; ++i) len += snprintf(cmd + len, sizeof(cmd) - len, "%02X", uuid[i]);
-  CKxLogStream(KX_LOG_NOTICE, __FILE__, __LINE__, 0) << "send tty uuid : " << cmd;
+  KX_LOG(KX_LOG_NOTICE) << "send tty uuid : " << cmd;
   len += snprintf(cmd + len, sizeof(cmd) - len, "\r\n");
   return SendCommand(cmd, len, "SetUUID Send Data failed ");
 }
@@ -132,23 +132,23 @@ int BlueTooth::SetMinor(unsigned short minor) {
 
 int BlueTooth::SetBluetoothName(const char* name, int length) {
   if (name == nullptr || length < 0 || length > kMaxNameLength) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "input arg error!";
+    KX_LOG(KX_LOG_ERROR) << "input arg error!";
     return -1;
   }
   char cmd[kCommandSize] = {0};
   memcpy(cmd, "DTM:NAM-", 8);
   memcpy(cmd + 8, name, length);
-  CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "devName = " << cmd;
+  KX_LOG(KX_LOG_ERROR) << "devName = " << cmd;
   memcpy(cmd + 8 + length, "\r\n", 2);
   return SendCommand(cmd, length + 10, "SetName Send Data failed ");
 }
 
 int BlueTooth::SetBroardCastPeriod(int period) {
   if (period != 100 && period != 200 && period != 330 && period != 500 && period != 1000) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "unsupport BroardCastPeriod " << period;
+    KX_LOG(KX_LOG_ERROR) << "unsupport BroardCastPeriod " << period;
     return -1;
   }
-  CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "SetBroardCastPeriod = DTM:INT-" << period;
+  KX_LOG(KX_LOG_ERROR) << "SetBroardCastPeriod = DTM:INT-" << period;
   return SendNumber("DTM:INT-", period, "SetBroardCastPeriod Send Data failed ");
 }
 
@@ -162,7 +162,7 @@ int BlueTooth::SetSendPower(int power) {
 
 int BlueTooth::SetTestPower(int power) {
   if (power < -90 || power > -20) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "input arg error!";
+    KX_LOG(KX_LOG_ERROR) << "input arg error!";
     return -1;
   }
   return SendNumber("DTM:MEA-", power, "SetTestPower Send Data failed ");
@@ -170,26 +170,26 @@ int BlueTooth::SetTestPower(int power) {
 
 int BlueTooth::SetRTCTime(const char* time) {
   if (time == nullptr) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "input arg error!";
+    KX_LOG(KX_LOG_ERROR) << "input arg error!";
     return -1;
   }
   char cmd[kCommandSize] = {0};
   int len = snprintf(cmd, sizeof(cmd), "DTM:RTC-%.14s", time);
-  CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "SetRTCTime: " << cmd;
+  KX_LOG(KX_LOG_ERROR) << "SetRTCTime: " << cmd;
   len += snprintf(cmd + len, sizeof(cmd) - len, "\r\n");
   return SendCommand(cmd, len, nullptr);
 }
 
 int BlueTooth::GetRTCTime(char* time) {
   if (time == nullptr) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "input arg error!";
+    KX_LOG(KX_LOG_ERROR) << "input arg error!";
     return -1;
   }
   static const char kCmd[] = "DTM:RTC-?\r\n";
-  CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "GetRTCTime: DTM:RTC-?";
+  KX_LOG(KX_LOG_ERROR) << "GetRTCTime: DTM:RTC-?";
   int sent = port_->TTY_Sendn(kCmd, 11);
   if (sent != 11) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "GetRTCTime Send Data failed " << sent;
+    KX_LOG(KX_LOG_ERROR) << "GetRTCTime Send Data failed " << sent;
     return -1;
   }
   for (int i = 0; i < kAckAttempts; ++i) {
@@ -216,7 +216,7 @@ int BlueTooth::GetTtyioRet() {
     }
     platform::SleepMs(kAckPauseMs);
   }
-  CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "Recv RetBuf : " << reply;
+  KX_LOG(KX_LOG_ERROR) << "Recv RetBuf : " << reply;
   return result;
 }
 
@@ -227,7 +227,7 @@ int BlueTooth::GetDeviceInfo(char* uuid, unsigned short* major, unsigned short* 
   char reply[kReplySize + 1] = {0};
   port_->TTY_RecvNB(reply, kReplySize);
   if (!StartsWith(reply, "MTD:UID")) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "GetUUID ERR " << reply;
+    KX_LOG(KX_LOG_ERROR) << "GetUUID ERR " << reply;
     return -1;
   }
   std::vector<std::string> lines = SplitLines(reply);

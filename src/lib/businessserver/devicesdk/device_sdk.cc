@@ -11,7 +11,7 @@ DeviceSdk::DeviceSdk(std::shared_ptr<LedControl> led_control)
 
 DeviceSdk::~DeviceSdk() {
   ttyio_control_->TTY_Clean();
-  CKxLogStream(2, __FILE__, __LINE__, 0) << "~DeviceSdk";
+  KX_LOG(KX_LOG_NOTICE) << "~DeviceSdk";
 }
 
 int DeviceSdk::Init() {

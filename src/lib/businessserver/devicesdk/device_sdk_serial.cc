@@ -13,7 +13,7 @@ int DeviceSdk::InitTtyio() {
                  ? ttyio_control_->TTY_SetParity(8, 0, 1, 9600)
                  : -1;
   if (code != 0) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "TTYIO Init Failed Num : " << code;
+    KX_LOG(KX_LOG_ERROR) << "TTYIO Init Failed Num : " << code;
   }
   return code;
 }

@@ -26,13 +26,13 @@ LedControl::LedControl() : LedControl(platform::PhysRegisterBlock::Open) {}
 
 LedControl::LedControl(platform::RegisterBlockOpener opener) : opener_(std::move(opener)) {}
 
-LedControl::~LedControl() { CKxLogStream(2, __FILE__, __LINE__, 0) << "~LedControl"; }
+LedControl::~LedControl() { KX_LOG(KX_LOG_NOTICE) << "~LedControl"; }
 
 void LedControl::GPIO_Init() {
   std::shared_ptr<platform::RegisterBlock> gpio = opener_(kGpioBase, kGpioSize);
   std::unique_ptr<platform::PinMux> mux = gpio ? platform::PinMux::Open(opener_) : nullptr;
   if (!gpio || !mux) {
-    CKxLogStream(2, __FILE__, __LINE__, 0)
+    KX_LOG(KX_LOG_NOTICE)
         << "GPIO_Init: LED registers cannot be mapped, LED left untouched";
     return;
   }

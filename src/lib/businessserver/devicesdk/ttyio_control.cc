@@ -60,7 +60,7 @@ platform::RegisterBlockOpener TtyioControl::DefaultRegisters() {
 
 TtyioControl::~TtyioControl() {
   TTY_Clean();
-  CKxLogStream(KX_LOG_NOTICE, __FILE__, __LINE__, 0) << "~TtyioControl";
+  KX_LOG(KX_LOG_NOTICE) << "~TtyioControl";
 }
 
 // The two function selects of the UART pins; the same registers whatever
@@ -75,21 +75,21 @@ int TtyioControl::TTY_Ready(TTY_DEV_ID port) {
   SelectPins();
   std::unique_ptr<TTY_HANDLE> h(new (std::nothrow) TTY_HANDLE);
   if (!h) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "TTY_Ready malloc error!!";
+    KX_LOG(KX_LOG_ERROR) << "TTY_Ready malloc error!!";
     return 0;
   }
   h->port = port;
   snprintf(h->dev_path, sizeof(h->dev_path), "/dev/ttyAMA%d", port);
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "DEV = " << h->dev_path;
+  KX_LOG(KX_LOG_INFO) << "DEV = " << h->dev_path;
   const std::string path = devroot::DevicePath(h->dev_path);
   h->line = serial_();
   if (path.empty() || !h->line->Open(path)) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
+    KX_LOG(KX_LOG_ERROR)
         << "Failed to open TTY FD " << h->dev_path << " (" << path << "): " << strerror(errno);
     return 0;
   }
   if (!h->line->GetSettings(&h->saved)) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
+    KX_LOG(KX_LOG_ERROR)
         << "tcgetattr " << h->dev_path << ": " << strerror(errno);
     memset(&h->saved, 0, sizeof(h->saved));
   }
@@ -111,7 +111,7 @@ int TtyioControl::BuildTermios(struct termios* t, int databits, int parity, int 
       t->c_cflag |= CS8;
       break;
     default:
-      CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "Unsupported data size";
+      KX_LOG(KX_LOG_ERROR) << "Unsupported data size";
       return 5;
   }
   switch (parity) {
@@ -129,7 +129,7 @@ int TtyioControl::BuildTermios(struct termios* t, int databits, int parity, int 
       t->c_cflag &= ~(PARENB | CSTOPB);
       break;  // space parity: no parity bit
     default:
-      CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "Unsupported parity";
+      KX_LOG(KX_LOG_ERROR) << "Unsupported parity";
       return 2;
   }
   switch (stopbits) {
@@ -140,7 +140,7 @@ int TtyioControl::BuildTermios(struct termios* t, int databits, int parity, int 
       t->c_cflag |= CSTOPB;
       break;
     default:
-      CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "Unsupported stop bits";
+      KX_LOG(KX_LOG_ERROR) << "Unsupported stop bits";
       return 3;
   }
   t->c_lflag = 0;
@@ -155,12 +155,12 @@ int TtyioControl::BuildTermios(struct termios* t, int databits, int parity, int 
 
 int TtyioControl::TTY_SetParity(int databits, int parity, int stopbits, int speed) {
   if (!handle_) {
-    CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "SetupSerial (no port)";
+    KX_LOG(KX_LOG_INFO) << "SetupSerial (no port)";
     return 1;
   }
   struct termios t;
   if (!handle_->line->GetSettings(&t)) {
-    CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0)
+    KX_LOG(KX_LOG_INFO)
         << "SetupSerial " << handle_->dev_path << ": " << strerror(errno);
     return 1;
   }
@@ -169,7 +169,7 @@ int TtyioControl::TTY_SetParity(int databits, int parity, int stopbits, int spee
   handle_->working = t;
   handle_->line->DiscardInput();
   if (!handle_->line->ApplySettings(handle_->working)) {
-    CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "SetupSerial: " << strerror(errno);
+    KX_LOG(KX_LOG_INFO) << "SetupSerial: " << strerror(errno);
     return 4;
   }
   return 0;
@@ -187,7 +187,7 @@ int TtyioControl::TTY_Recvn(char* buf, int len) {
       n = handle_->line->Read(buf + got, std::min(pending, len - got));
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
+      KX_LOG(KX_LOG_ERROR)
           << "read " << handle_->dev_path << ": " << strerror(errno);
       break;
     }
@@ -209,7 +209,7 @@ int TtyioControl::TTY_RecvNB(char* buf, int len) {
   }
   ssize_t n = line.Read(buf, len);
   if (n < 0) n = 0;
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "Read bytes : " << n;
+  KX_LOG(KX_LOG_INFO) << "Read bytes : " << n;
   return static_cast<int>(n);
 }
 
@@ -238,14 +238,14 @@ int TtyioControl::TTY_SendnNB(const char* buf, int len) {
     }
     int64_t left = last_progress + write_stall_ms_ - platform::MonotonicMs();
     if (left <= 0) {
-      CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
+      KX_LOG(KX_LOG_ERROR)
           << "SEND failed on " << handle_->dev_path << " after " << sent << " of " << len
           << " bytes: " << (n < 0 ? strerror(last_errno) : "nothing written");
       break;
     }
     WaitWritable(static_cast<int>(std::min<int64_t>(left, 50)));
   }
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "SEND bytes : " << sent;
+  KX_LOG(KX_LOG_INFO) << "SEND bytes : " << sent;
   return sent;
 }
 

@@ -46,7 +46,7 @@ bool KvdbClient::RestoreDatabase() { return Kvdb_RestoreDatabase() != -1; }
 
 void KvdbClient::GetKeyCallBack(const char* /*key*/, int /*key_len*/, const char* value,
                                 int value_len, void* user) {
-  CKxLogStream(1, __FILE__, __LINE__, 0) << "GetKeyCallBack : " << std::string(value, value_len);
+  KX_LOG(KX_LOG_INFO) << "GetKeyCallBack : " << std::string(value, value_len);
   if (user && value && value_len > 0) static_cast<std::string*>(user)->append(value, value_len);
 }
 

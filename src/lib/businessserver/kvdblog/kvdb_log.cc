@@ -32,7 +32,7 @@ int RingIndex(const Json::Value& doc) {
   if (index.isInt() && index.asInt() >= 0 && index.asInt() < KvdbLog::kRingSize) {
     return index.asInt();
   }
-  CKxLogStream(3, __FILE__, __LINE__, 0) << "log_index is outside the ring, using slot 0";
+  KX_LOG(KX_LOG_ERROR) << "log_index is outside the ring, using slot 0";
   return 0;
 }
 
@@ -40,7 +40,7 @@ int RingIndex(const Json::Value& doc) {
 
 KvdbLog::KvdbLog(platform::Store& store) : store_(store) {}
 
-KvdbLog::~KvdbLog() { CKxLogStream(2, __FILE__, __LINE__, 0) << "~KvdbLog"; }
+KvdbLog::~KvdbLog() { KX_LOG(KX_LOG_NOTICE) << "~KvdbLog"; }
 
 void KvdbLog::Start(std::string key) {
   key_ = std::move(key);
@@ -52,7 +52,7 @@ void KvdbLog::GetLogFromKvdb() {
   const platform::Store::Lookup found = store_.Get(key_, &text);
   if (found == platform::Store::Lookup::kFailed) {
     // What the store holds is unknown: a write now could replace the history.
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "kvdb read failed: " << key_;
+    KX_LOG(KX_LOG_ERROR) << "kvdb read failed: " << key_;
     return;
   }
   // Memory held only the records added meanwhile; they are added again below.
@@ -71,7 +71,7 @@ void KvdbLog::Load(const std::string& text) {
     log_doc_ = doc;
     return;
   }
-  CKxLogStream(3, __FILE__, __LINE__, 0) << "stored " << key_ << " is not json, using the default";
+  KX_LOG(KX_LOG_ERROR) << "stored " << key_ << " is not json, using the default";
   const size_t len = strlen(kDefaultDocument);
   log_doc_ = Json::Value();
   ParseJson(kDefaultDocument, len, &log_doc_);

@@ -15,7 +15,7 @@ NetPush::NetPush()
 }
 
 NetPush::~NetPush() {
-  CKxLogStream(KX_LOG_NOTICE, __FILE__, __LINE__, 0) << "~NetPush";
+  KX_LOG(KX_LOG_NOTICE) << "~NetPush";
   ClearLists();
 }
 
@@ -45,7 +45,7 @@ std::vector<CmDevFrameInfo> NetPush::ParseCmDevs(uint32_t source, const Json::Va
 
 int NetPush::InsertNetList(DevFrameInfo info, Json::Value cmDevs) {
   if (info.pos >= kGroupCount) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
+    KX_LOG(KX_LOG_ERROR)
         << "frame report ignored, position " << info.pos << " from " << info.ip;
     return -1;
   }
@@ -54,7 +54,7 @@ int NetPush::InsertNetList(DevFrameInfo info, Json::Value cmDevs) {
     // Checked before anything changes, so a bad report leaves no trace.
     devs = ParseCmDevs(info.ip, cmDevs);
   } catch (const Json::Exception& e) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
     return -1;
   }
   net_list_.erase(info.ip);
@@ -69,7 +69,7 @@ int NetPush::InsertCmDevsList(unsigned int source, Json::Value cmDevs) {
   try {
     devs = ParseCmDevs(source, cmDevs);
   } catch (const Json::Exception& e) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
     return -1;
   }
   for (const CmDevFrameInfo& dev : devs) InsertCmDevList(dev);

@@ -27,7 +27,7 @@ int ExtProtoConst::Load(Json::Value& doc) {
     }
     for (int i = 0; i < 3; ++i) frame_addr[i] = doc[kSpaceAddrNames[i]].asUInt();
   } catch (const Json::Exception& e) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
     return -1;
   }
   return completed;

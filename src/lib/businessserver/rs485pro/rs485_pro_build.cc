@@ -98,7 +98,7 @@ Rs485ProBuild::Rs485ProBuild() : frame_(new unsigned char[kFrameSize]()) {}
 
 Rs485ProBuild::~Rs485ProBuild() {
   delete[] frame_;
-  CKxLogStream(2, __FILE__, __LINE__, 0) << "~Rs485ProBuild";
+  KX_LOG(KX_LOG_NOTICE) << "~Rs485ProBuild";
 }
 
 void Rs485ProBuild::ClearSlots() {
@@ -117,7 +117,7 @@ int Rs485ProBuild::SetRs485Cfg(const Json::Value& cfg) {
   try {
     const Json::Value& list = cfg["pro_cfg"];
     if (!list.isNull() && !list.isArray()) {
-      CKxLogStream(3, __FILE__, __LINE__, 0) << "pro_cfg is not an array";
+      KX_LOG(KX_LOG_ERROR) << "pro_cfg is not an array";
       return 0;
     }
     if (list.size() > static_cast<Json::ArrayIndex>(kSlotCount)) return 0;
@@ -126,7 +126,7 @@ int Rs485ProBuild::SetRs485Cfg(const Json::Value& cfg) {
       if (ApplyElement(static_cast<int>(i), list[i]) != 1) return 0;
     }
   } catch (const Json::Exception& e) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
     return 0;
   }
   return 1;
@@ -140,7 +140,7 @@ int Rs485ProBuild::ApplyElement(int index, const Json::Value& element) {
     if (!names.empty() && names[0] == f.name) field = &f;
   }
   if (field == nullptr) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "No Such Rs485Cfg Name";
+    KX_LOG(KX_LOG_ERROR) << "No Such Rs485Cfg Name";
     return 0;
   }
   Slot& slot = slots_[index];
@@ -170,7 +170,7 @@ bool Rs485ProBuild::AppendField(const Slot& slot, const KX_ParkingResult* entry)
   if (n <= 0) return true;
   if (n > kFieldRoom || frame_len_ + static_cast<unsigned int>(n) > kFrameSize) {
     if (!overflow_logged_) {
-      CKxLogStream(3, __FILE__, __LINE__, 0)
+      KX_LOG(KX_LOG_ERROR)
           << "RS485 frame longer than " << kFrameSize << " bytes, cut at " << frame_len_;
       overflow_logged_ = true;
     }

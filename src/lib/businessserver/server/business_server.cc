@@ -57,13 +57,13 @@ BusinessServer::BusinessServer(platform::Bus& bus, platform::Store& store, const
       shell_(std::make_shared<platform::ShellRunner>()) {
   static_assert(sizeof kListenRows / sizeof kListenRows[0] == kListenCount, "listen table size");
   memset(&last_result_, 0, sizeof last_result_);
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "New BusinessServer";
+  KX_LOG(KX_LOG_INFO) << "New BusinessServer";
 }
 
 BusinessServer::~BusinessServer() {
   bus_.Leave();
   store_.Disconnect();
-  CKxLogStream(KX_LOG_NOTICE, __FILE__, __LINE__, 0) << "~BusinessServer";
+  KX_LOG(KX_LOG_NOTICE) << "~BusinessServer";
 }
 
 void BusinessServer::ConstInit() {
@@ -94,7 +94,7 @@ void BusinessServer::JoinBus() {
   static const char* names[kListenCount];
   for (int i = 0; i < kListenCount; ++i) names[i] = kListenRows[i].name;
   while (!bus_.Join("127.0.0.1", 5291, names, kListenCount, OnBusMessage, OnBusStatus, this)) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "bus client not created, retrying";
+    KX_LOG(KX_LOG_ERROR) << "bus client not created, retrying";
     sleep(kBusRetrySeconds);
   }
 }
@@ -126,7 +126,7 @@ void BusinessServer::RetryUnreadSettings() {
   // applied again.
   std::string text;
   if (store_.Get(keys::kDevCtrlMdl.view(), &text) == platform::Store::Lookup::kFailed) return;
-  CKxLogStream(KX_LOG_NOTICE, __FILE__, __LINE__, 0) << "kvdb answers again, loading the settings";
+  KX_LOG(KX_LOG_NOTICE) << "kvdb answers again, loading the settings";
   LoadSettings();
 }
 
@@ -149,13 +149,13 @@ int BusinessServer::Start() {
     blue_tooth_->Uart1_Init();
     watchdog_key_ = RegisterWatchDogKey("bus", 3, 20);
     StartServices();
-    CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "Start While";
+    KX_LOG(KX_LOG_INFO) << "Start While";
     kxconn::EVT_TIMER watchdog_timer;
     watchdog_timer.Init(evt_loop_, SendBusinessServerWatchDogMsg, this);
     watchdog_timer.Start(0, kTickPeriodMs);
     for (;;) bus_.Poll(kPollMs);
   } catch (const std::exception& e) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
   }
   return 0;
 }
@@ -169,9 +169,9 @@ void BusinessServer::OnBusStatus(unsigned int status, void* user) {
 
 void BusinessServer::OnBusMessage(const _TagDpMsg* msg, void* user) {
   BusinessServer* self = static_cast<BusinessServer*>(user);
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << msg->name;
+  KX_LOG(KX_LOG_INFO) << msg->name;
   if (kxlog::Enabled(KX_LOG_INFO)) {
-    CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0)
+    KX_LOG(KX_LOG_INFO)
         << std::string(msg->data, strnlen(msg->data, msg->data_size));
   }
   for (const ListenRow& row : kListenRows) {

@@ -29,7 +29,7 @@ void BusinessServer::InitIbcCfg() {
     blue_tooth_->SetSendPower(ibc_send_power_);
     blue_tooth_->SetTestPower(ibc_test_power_);
   } catch (const Json::Exception& e) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
   }
 }
 
@@ -42,7 +42,7 @@ void BusinessServer::UpdateIbcName() {
     const std::string name = doc["devicename"].asString();
     blue_tooth_->SetBluetoothName(name.data(), static_cast<int>(name.size()));
   } catch (const Json::Exception& e) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
   }
 }
 
@@ -63,7 +63,7 @@ int BusinessServer::SetBlueToothCfg(const Json::Value& body) {
       result = -1;
     }
   } catch (const Json::Exception& e) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
     return -1;
   }
   char uuid[16] = {0};
@@ -76,7 +76,7 @@ int BusinessServer::SetBlueToothCfg(const Json::Value& body) {
   identity["minor"] = minor;
   const std::string text = StyledJson(identity);
   StoreSetting(keys::kBlueTooth, text);
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << text;
+  KX_LOG(KX_LOG_INFO) << text;
   return result;
 }
 

@@ -18,14 +18,14 @@ std::string KeyText(const SettingKey& key) {
 }  // namespace
 
 void BusinessServer::OnConfigControl(const _TagDpMsg* msg) {
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "OnConfigControl " << msg->name << " start";
+  KX_LOG(KX_LOG_INFO) << "OnConfigControl " << msg->name << " start";
   Json::Value reply;
   SetReplyJsonStatus(reply, kStateOk, kTextOk);
   Json::Value request;
   if (CheckReqMsg(reply, request, msg) == 0 && !ConfigCommands::Run(*this, msg, request, reply)) {
     return;
   }
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "SendDpReply : " << msg->name;
+  KX_LOG(KX_LOG_INFO) << "SendDpReply : " << msg->name;
   SendJsonReply(msg, reply);
 }
 
@@ -35,7 +35,7 @@ int BusinessServer::ReadSetting(const SettingKey& key, Json::Value& value) {
   const platform::Store::Lookup found = store_.Get(key.view(), &text);
   if (found == platform::Store::Lookup::kFound && ParseJson(text.data(), text.size(), &stored)) {
     value = stored;
-    CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "Read key form kvdb " << KeyText(key);
+    KX_LOG(KX_LOG_INFO) << "Read key form kvdb " << KeyText(key);
     return 1;
   }
   size_t len = 0;
@@ -44,21 +44,21 @@ int BusinessServer::ReadSetting(const SettingKey& key, Json::Value& value) {
     // The store did not answer: the key may well hold the user's setting, so
     // the default is neither written nor reported as the stored value.
     ++store_read_failures_;
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "kvdb read failed: " << KeyText(key);
+    KX_LOG(KX_LOG_ERROR) << "kvdb read failed: " << KeyText(key);
     Json::Value parsed;
     if (doc != nullptr && ParseJson(doc, len, &parsed)) value = parsed;
     return -1;
   }
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "switch";
+  KX_LOG(KX_LOG_INFO) << "switch";
   if (doc == nullptr) return 0;
   Json::Value parsed;
   if (!ParseJson(doc, len, &parsed)) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
+    KX_LOG(KX_LOG_ERROR)
         << "Default Cfg is Error Json : " << KeyText(key);
     return 0;
   }
   value = parsed;
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "GetKvdb End";
+  KX_LOG(KX_LOG_INFO) << "GetKvdb End";
   return store_.Set(key.view(), std::string_view(doc, len)) ? 1 : 0;
 }
 

@@ -32,7 +32,7 @@ void BusinessServer::OnConfigControl_Ext(const _TagDpMsg* msg) {
       }
     } catch (const Json::Exception& e) {
       SetReplyJsonStatus(reply, kStateSetError, kTextSetError);
-      CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+      KX_LOG(KX_LOG_ERROR) << e.what();
     }
   }
   SendJsonReply(msg, reply);
@@ -58,7 +58,7 @@ void BusinessServer::StartCheckDev(const Json::Value& body) {
     device_sdk_->OpenLed(led);
     BroadCastLedStatus(led);
   } catch (const Json::Exception& e) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
   }
 }
 
@@ -77,7 +77,7 @@ void BusinessServer::SetDevLed(const Json::Value& body) {
     device_sdk_->OpenLed(dev_led_color_);
     BroadCastLedStatus(dev_led_color_);
   } catch (const Json::Exception& e) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
   }
 }
 
@@ -88,7 +88,7 @@ void BusinessServer::InitDevCtrlMdl() {
     const Json::Value& doc = cfg;
     ctrl_model_ = doc["model"].asUInt();
   } catch (const Json::Exception& e) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
   }
 }
 
@@ -99,7 +99,7 @@ void BusinessServer::InitDevPos() {
     const Json::Value& doc = cfg;
     dev_frame_info_.pos = doc["pos"].asUInt();
   } catch (const Json::Exception& e) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
   }
 }
 

@@ -38,7 +38,7 @@ void BusinessServer::InitLedStatus() {
   unsigned int spaces = 0;
   // A store that does not answer (-1) has delivered no document either.
   if (ReadSetting(keys::kAlgAreaPark, area) <= 0 || !EnabledAreaSpaces(area, &spaces)) {
-    CKxLogStream(KX_LOG_NOTICE, __FILE__, __LINE__, 0) << "Get AVS_ALG_AREA_PARK Kvdb failed";
+    KX_LOG(KX_LOG_NOTICE) << "Get AVS_ALG_AREA_PARK Kvdb failed";
     Json::Value info;
     spaces = ReadSetting(keys::kDeviceInfo, info) > 0 ? DeviceInfoSpaces(info) : 3;
   }
@@ -46,7 +46,7 @@ void BusinessServer::InitLedStatus() {
     ParkingAreaCfgInitLed(spaces);
   } catch (const Json::Exception& e) {
     // A colour document of the wrong kinds must not stop the start-up.
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "LED colour not applied: " << e.what();
+    KX_LOG(KX_LOG_ERROR) << "LED colour not applied: " << e.what();
   }
 }
 

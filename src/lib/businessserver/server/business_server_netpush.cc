@@ -8,7 +8,7 @@
 namespace businessserver {
 
 void BusinessServer::OnNetPush(const _TagDpMsg* msg) {
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << std::string(msg->data, msg->data_size);
+  KX_LOG(KX_LOG_INFO) << std::string(msg->data, msg->data_size);
   Json::Value data;
   if (!ParseJson(msg->data, msg->data_size, &data)) return;
   try {
@@ -17,7 +17,7 @@ void BusinessServer::OnNetPush(const _TagDpMsg* msg) {
     if (!NetPush::ReadNetReport(data, &info, &cm_devs)) return;
     PushNetStatus(info, cm_devs);
   } catch (const Json::Exception& e) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
   }
 }
 
@@ -41,7 +41,7 @@ void BusinessServer::UpdateNetPushStatus(KX_Parking_Result_Param* result) {
 }
 
 void BusinessServer::OnUpdatePushDataHandle(void* ctx, uint32_t /*totle*/, uint32_t /*free*/) {
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "OnUpdatePushDataHandle";
+  KX_LOG(KX_LOG_INFO) << "OnUpdatePushDataHandle";
   static_cast<BusinessServer*>(ctx)->BroadCastFrameMsg();
 }
 
@@ -59,7 +59,7 @@ void BusinessServer::BroadCastFrameMsg() {
     body["free"] = sums.free;
     net_push_->GetCmDevList(body["cm_dev"]);  // stays null when there are none
     const std::string text = StyledJson(msg);
-    CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << text;
+    KX_LOG(KX_LOG_INFO) << text;
     if (NetPush::NeedsReset(sums, text.size())) {
       net_push_->ClearLists();
       Json::Value reset;
@@ -69,17 +69,17 @@ void BusinessServer::BroadCastFrameMsg() {
     }
     bus_.Send("BUS_BROADCAST_MESSAGE", text.data(), text.size());
   } catch (const Json::Exception& e) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
   }
   SendYBTtyioData();
 }
 
 void BusinessServer::OnDpServerChanged(const _TagDpMsg* msg) {
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0)
+  KX_LOG(KX_LOG_INFO)
       << "BusinessServer OnDpListenMessage : " << msg->name;
   Json::Value data;
   if (!ParseJson(msg->data, msg->data_size, &data)) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "OnDpListenMessage Data is not Json";
+    KX_LOG(KX_LOG_ERROR) << "OnDpListenMessage Data is not Json";
     return;
   }
   BroadCastFrameMsg();

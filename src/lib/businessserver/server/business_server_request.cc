@@ -43,11 +43,11 @@ void BusinessServer::SendJsonMessage(const char* name, const Json::Value& value)
 }
 
 void BusinessServer::OnDpListenMessage(const _TagDpMsg* msg) {
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0)
+  KX_LOG(KX_LOG_INFO)
       << "BusinessServer OnDpListenMessage : " << msg->name;
   Json::Value request;
   if (!ParseJson(msg->data, msg->data_size, &request)) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "OnDpListenMessage Data is not Json";
+    KX_LOG(KX_LOG_ERROR) << "OnDpListenMessage Data is not Json";
     return;
   }
   try {
@@ -56,13 +56,13 @@ void BusinessServer::OnDpListenMessage(const _TagDpMsg* msg) {
     if (type == "send_ttyio_data") SendTtyioDataRequest(body);
     if (type == "set_ttyio_halt") ttyio_halt_ = body["halt"].asInt();
   } catch (const Json::Exception& e) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
   }
 }
 
 void BusinessServer::OnDpNameChanged(const _TagDpMsg* msg) {
   // The message carries nothing: the new name is read from the store.
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0)
+  KX_LOG(KX_LOG_INFO)
       << "BusinessServer OnDpNameChanged : " << msg->name;
   UpdateIbcName();
 }

@@ -10,10 +10,10 @@
 namespace businessserver {
 
 void BusinessServer::OnIvsResult(const _TagDpMsg* msg) {
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "BusinessServer Message : " << msg->name;
+  KX_LOG(KX_LOG_INFO) << "BusinessServer Message : " << msg->name;
   if (msg->data_size != sizeof(KX_Parking_Result_Param)) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "dmp->data_size != " << msg->data_size;
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
+    KX_LOG(KX_LOG_ERROR) << "dmp->data_size != " << msg->data_size;
+    KX_LOG(KX_LOG_ERROR)
         << "sizeof(KX_Parking_Result_Param) != " << sizeof(KX_Parking_Result_Param);
     return;
   }
@@ -26,7 +26,7 @@ void BusinessServer::OnIvsResult(const _TagDpMsg* msg) {
   } catch (const Json::Exception& e) {
     // A stored colour document of the wrong kind keeps the previous colour;
     // the result is still processed and forwarded.
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "LED colour not applied: " << e.what();
+    KX_LOG(KX_LOG_ERROR) << "LED colour not applied: " << e.what();
   }
   UpdateNetPushStatus(&result);
   SendDevRs485ProData(&result);
@@ -67,7 +67,7 @@ void BusinessServer::InitEncCfg() {
     kxbase::Base64::DecodeFromArray(enc_data_.data(), enc_data_.size(), kxbase::Base64::kLenient,
                                     &key, nullptr);
   } catch (const Json::Exception& e) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
   }
 }
 

@@ -42,7 +42,7 @@ void BusinessServer::SetTtyioParity() {
 
 void BusinessServer::OnReadTtyioDataHandle(void* data, int len, void* user) {
   BusinessServer* self = static_cast<BusinessServer*>(user);
-  CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "OnReadTtyioDataHandle : " << len;
+  KX_LOG(KX_LOG_INFO) << "OnReadTtyioDataHandle : " << len;
   std::string text;
   kxbase::Base64::EncodeFromArray(data, static_cast<size_t>(len), &text);
   Json::Value msg;
@@ -58,7 +58,7 @@ void BusinessServer::SendTtyioDataRequest(const Json::Value& body) {
   std::string bytes;
   if (!kxbase::Base64::DecodeFromArray(text.data(), text.size(), kxbase::Base64::kStrict, &bytes,
                                        nullptr)) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "send_ttyio_data: data is not base64";
+    KX_LOG(KX_LOG_ERROR) << "send_ttyio_data: data is not base64";
     return;
   }
   const int count = std::min(wanted, static_cast<int>(bytes.size()));

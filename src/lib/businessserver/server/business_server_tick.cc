@@ -11,7 +11,7 @@ namespace {
 
 // Run in the process's working directory, which holds the programs.
 void RestartRecognition(platform::ShellRunner* shell) {
-  CKxLogStream(KX_LOG_NOTICE, __FILE__, __LINE__, 0) << "daily restart of platescan";
+  KX_LOG(KX_LOG_NOTICE) << "daily restart of platescan";
   shell->Run("killall watchdog");
   shell->Run("killall cpulimit");
   shell->Run("killall platescan");

@@ -70,7 +70,7 @@ const ConfigCommands::Row* ConfigCommands::Find(const std::string& type) {
 bool ConfigCommands::Run(BusinessServer& s, const _TagDpMsg* msg, Json::Value& request,
                          Json::Value& reply) {
   try {
-    CKxLogStream(KX_LOG_INFO, __FILE__, __LINE__, 0) << "bus receive : " << StyledJson(request);
+    KX_LOG(KX_LOG_INFO) << "bus receive : " << StyledJson(request);
     reply["type"] = request["type"];
     const std::string type = request["type"].asString();
     const Json::Value body = request["body"];
@@ -82,7 +82,7 @@ bool ConfigCommands::Run(BusinessServer& s, const _TagDpMsg* msg, Json::Value& r
     if (r == kFailed) s.SetReplyJsonStatus(reply, kStateSetError, kTextSetError);
   } catch (const Json::Exception& e) {
     s.SetReplyJsonStatus(reply, kStateSetError, kTextSetError);
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
   }
   return true;
 }
@@ -116,7 +116,7 @@ ConfigCommands::Result ConfigCommands::Nothing(BusinessServer&, const SettingKey
 ConfigCommands::Result ConfigCommands::SetParkingColor(BusinessServer& s, const SettingKey* key,
                                                        const Request& req, Json::Value&) {
   if (!ColorDocumentKindsValid(req.body)) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0)
+    KX_LOG(KX_LOG_ERROR)
         << "set_parking_color_cfg refused: a colour member is not an integer";
     return kFailed;
   }
@@ -225,7 +225,7 @@ ConfigCommands::Result ConfigCommands::FrameCounts(BusinessServer& s, const Sett
 ConfigCommands::Result ConfigCommands::SetDevPos(BusinessServer& s, const SettingKey* key,
                                                  const Request& req, Json::Value&) {
   if (!DevicePositionValid(req.body)) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "set_dev_pos refused: pos must be 0-3";
+    KX_LOG(KX_LOG_ERROR) << "set_dev_pos refused: pos must be 0-3";
     return kFailed;
   }
   const Result stored = Stored(s, key, req);

@@ -36,7 +36,7 @@ bool EnabledAreaSpaces(const Json::Value& area, unsigned int* spaces) {
     *spaces = n;
     return true;
   } catch (const Json::Exception& e) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "AVS_ALG_AREA_PARK: " << e.what();
+    KX_LOG(KX_LOG_ERROR) << "AVS_ALG_AREA_PARK: " << e.what();
     return false;
   }
 }
@@ -47,7 +47,7 @@ unsigned int DeviceInfoSpaces(const Json::Value& info) {
     const unsigned int n = info["parking_num"].asUInt();
     return n > 2 ? 3 : n;
   } catch (const Json::Exception& e) {
-    CKxLogStream(KX_LOG_ERROR, __FILE__, __LINE__, 0) << "sys_device_info_value: " << e.what();
+    KX_LOG(KX_LOG_ERROR) << "sys_device_info_value: " << e.what();
     return 3;
   }
 }

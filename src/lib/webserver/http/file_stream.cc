@@ -32,7 +32,7 @@ bool FileStream::AppendWhole(int fd, uint64_t size, std::string* out) {
   ssize_t n = pread(fd, &(*out)[out->size() - size], size, 0);
   close(fd);
   if (n != static_cast<ssize_t>(size)) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "read of a served file: " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "read of a served file: " << strerror(errno);
     return false;
   }
   return true;
@@ -43,7 +43,7 @@ bool FileStream::ReadChunk(std::string* buf) {
   buf->resize(want);
   ssize_t n = read(fd_, &(*buf)[0], want);
   if (n <= 0) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "read of a served file: " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "read of a served file: " << strerror(errno);
     return false;
   }
   buf->resize(static_cast<size_t>(n));

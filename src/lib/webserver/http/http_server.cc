@@ -61,7 +61,7 @@ void HttpServer::Impl::Accept() {
 void HttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
   if (ec) {
     // Out of descriptors and the like: try again shortly rather than spin.
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "accept: " << ec.message();
+    KX_LOG(KX_LOG_ERROR) << "accept: " << ec.message();
     accept_retry.expires_after(std::chrono::milliseconds(100));
     accept_retry.async_wait([this](error_code e) {
       if (!e) Accept();
@@ -81,7 +81,7 @@ void HttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
 // Over the connection limit: a short answer if the socket takes it at once,
 // then the socket closes; the connections already open are not disturbed.
 void HttpServer::Impl::Refuse(tcp::socket socket) {
-  CKxLogStream(1, __FILE__, __LINE__, 0) << "connection refused: " << conns.size() << " open";
+  KX_LOG(KX_LOG_INFO) << "connection refused: " << conns.size() << " open";
   error_code ec;
   socket.non_blocking(true, ec);
   if (!ec) socket.write_some(asio::buffer(kBusyReply, sizeof kBusyReply - 1), ec);
@@ -97,7 +97,7 @@ bool HttpServer::Bind(const std::string& port, HttpHandler handler) {
   char* end = nullptr;
   unsigned long p = strtoul(port.c_str(), &end, 10);
   if (port.empty() || *end != '\0' || p > 65535) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "bad listening port \"" << port << "\"";
+    KX_LOG(KX_LOG_ERROR) << "bad listening port \"" << port << "\"";
     return false;
   }
   error_code ec;
@@ -107,7 +107,7 @@ bool HttpServer::Bind(const std::string& port, HttpHandler handler) {
   if (!ec) impl_->acceptor.bind(ep, ec);
   if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "listen on port " << port << ": " << ec.message();
+    KX_LOG(KX_LOG_ERROR) << "listen on port " << port << ": " << ec.message();
     impl_->acceptor.close(ec);
     return false;
   }

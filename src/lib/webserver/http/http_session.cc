@@ -109,7 +109,7 @@ std::shared_ptr<DeferredReply> HttpSession::Defer() {
   if (holds_ == 0) {
     auto it = server_.waiting.find(peer_);
     if (it != server_.waiting.end() && it->second >= HttpLimits::kMaxWaitingPerClient) {
-      CKxLogStream(2, __FILE__, __LINE__, 0) << "too many waiting requests from " << peer_;
+      KX_LOG(KX_LOG_NOTICE) << "too many waiting requests from " << peer_;
       return nullptr;
     }
   }
@@ -169,7 +169,7 @@ void HttpSession::OnDeadline(Deadline passed) {
     CloseNow();  // the peer stayed silent: the reply has had its time
     return;
   }
-  CKxLogStream(1, __FILE__, __LINE__, 0) << "connection from " << peer_
+  KX_LOG(KX_LOG_INFO) << "connection from " << peer_
                                          << " missed its deadline (" << static_cast<int>(passed)
                                          << ")";
   if (passed == Deadline::kBody && multipart_) {

@@ -27,7 +27,7 @@ class ServerConnection : public HttpConnection,
     try {
       handler(conn, ev, data);
     } catch (const std::exception& e) {
-      CKxLogStream(3, __FILE__, __LINE__, 0) << "request handler: " << e.what();
+      KX_LOG(KX_LOG_ERROR) << "request handler: " << e.what();
       return false;
     }
     return true;

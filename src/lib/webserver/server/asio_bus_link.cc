@@ -20,7 +20,7 @@ void RunDone(const BusDone& done, const BusOutcome& outcome) {
   try {
     done(outcome);
   } catch (const std::exception& e) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "bus reply handler: " << e.what();
+    KX_LOG(KX_LOG_ERROR) << "bus reply handler: " << e.what();
   }
 }
 
@@ -110,7 +110,7 @@ void AsioBusLink::Rewatch(int fd, unsigned int generation) {
   error_code ec;
   socket_.assign(fd, ec);
   if (ec) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "bus socket watch: " << ec.message();
+    KX_LOG(KX_LOG_ERROR) << "bus socket watch: " << ec.message();
     return;  // stepped by the timer alone
   }
   fd_ = fd;

@@ -38,7 +38,7 @@ MorvelWebServer::MorvelWebServer(MorvelServerSettings& settings, BusLink* bus)
       settings_(settings),
       own_bus_(std::make_unique<AsioBusLink>(mgr_->io_context())),
       bus_(bus ? bus : own_bus_.get()) {
-  CKxLogStream(1, __FILE__, __LINE__, 0) << "MorvelWebServer::MorvelWebServer ";
+  KX_LOG(KX_LOG_INFO) << "MorvelWebServer::MorvelWebServer ";
   memset(slots_, 0, sizeof slots_);
   for (plate_slot& slot : slots_) slot.index = 1;
   session_mgr_ = std::make_unique<MorvelWebServerSession>(this, bus_);
@@ -46,7 +46,7 @@ MorvelWebServer::MorvelWebServer(MorvelServerSettings& settings, BusLink* bus)
 }
 
 MorvelWebServer::~MorvelWebServer() {
-  CKxLogStream(2, __FILE__, __LINE__, 0) << "~MorvelWebServer";
+  KX_LOG(KX_LOG_NOTICE) << "~MorvelWebServer";
   if (bus_started_) {
     watchdog_timer_.reset();  // before the loop it runs on goes away
     own_bus_->Stop();         // before the socket it watches is closed
@@ -91,10 +91,10 @@ int MorvelWebServer::StartIpcDispatcher() {
     event_loop_ = DpClient_GetEvtLoopFromPoll(handle);
     SendBootRequests();
     own_bus_->Start(handle);
-    CKxLogStream(1, __FILE__, __LINE__, 0) << "Start While";
+    KX_LOG(KX_LOG_INFO) << "Start While";
     RunLoop();
   } catch (const std::exception& e) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
   }
   return 0;
 }
@@ -128,19 +128,19 @@ void MorvelWebServer::OnDpStatusCallBack(DpPollHandle handle, unsigned int statu
 
 void MorvelWebServer::OnDpMsgCallBack(DpPollHandle, const _TagDpMsg* msg, void* user) {
   MorvelWebServer* self = static_cast<MorvelWebServer*>(user);
-  CKxLogStream(1, __FILE__, __LINE__, 0) << msg->name;
+  KX_LOG(KX_LOG_INFO) << msg->name;
   if (strcmp(msg->name, "BUS_SIMULATOR_TRIGGER") == 0) {
     self->OnIvsResult(msg);
   } else if (strcmp(msg->name, "BUS_BROADCAST_MESSAGE") == 0) {
     self->OnBusBroadMsg(msg);
   }
-  CKxLogStream(1, __FILE__, __LINE__, 0) << msg->name << "end";
+  KX_LOG(KX_LOG_INFO) << msg->name << "end";
 }
 
 void MorvelWebServer::MongooseEventHandler(HttpConnection& nc, int ev, const HttpEventData& data) {
   switch (ev) {
     case HTTP_EV_TIMER:
-      CKxLogStream(3, __FILE__, __LINE__, 0) << "MG_EV_TIMER";
+      KX_LOG(KX_LOG_ERROR) << "MG_EV_TIMER";
       session_mgr_->CheckSessions();
       mgr_->SetTimer(MorvelWebServerSession::kCheckInterval);
       break;
@@ -162,7 +162,7 @@ void MorvelWebServer::broadcast(HttpConnection& nc, std::string_view text) {
   // At most 4095 bytes, and only up to a zero byte.
   std::string_view kept = text.substr(0, std::min(text.size(), kWebsocketTextMax));
   kept = kept.substr(0, std::min(kept.size(), kept.find('\0')));
-  CKxLogStream(1, __FILE__, __LINE__, 0) << kept;
+  KX_LOG(KX_LOG_INFO) << kept;
   // Only websocket connections: a frame written into a plain HTTP reply
   // would corrupt it.
   mgr_->ForEachConnection([&](HttpConnection& c) {
@@ -174,7 +174,7 @@ void MorvelWebServer::CheckWebsocketRequest(HttpConnection& nc, const HttpReques
                                             std::function<void(bool)> verdict) {
   std::string uri = hm.uri;
   IsAuthorised(nc, hm, [verdict, uri](HttpConnection*, bool ok) {
-    if (!ok) CKxLogStream(2, __FILE__, __LINE__, 0) << "websocket refused without login: " << uri;
+    if (!ok) KX_LOG(KX_LOG_NOTICE) << "websocket refused without login: " << uri;
     verdict(ok);
   });
 }
@@ -203,10 +203,10 @@ void MorvelWebServer::RunCommand(const std::string& command) {
     command_runner_(command);
   } else if (devroot::IsTargetBuild()) {
     if (system(command.c_str()) == -1) {
-      CKxLogStream(3, __FILE__, __LINE__, 0) << "system " << command << ": " << strerror(errno);
+      KX_LOG(KX_LOG_ERROR) << "system " << command << ": " << strerror(errno);
     }
   } else {
-    CKxLogStream(2, __FILE__, __LINE__, 0) << "not run on a workstation build: " << command;
+    KX_LOG(KX_LOG_NOTICE) << "not run on a workstation build: " << command;
   }
 }
 

@@ -131,9 +131,9 @@ void SendRendered(HttpConnection* nc, const std::string& bytes) {
 }  // namespace
 
 void MorvelWebServer::OnIvsResult(const _TagDpMsg* msg) {
-  CKxLogStream(1, __FILE__, __LINE__, 0) << "MorvelWebServer OnIvsResult Message";
+  KX_LOG(KX_LOG_INFO) << "MorvelWebServer OnIvsResult Message";
   if (msg->data_size != sizeof(IVS_PARKING_RESULT_PARAM)) {
-    CKxLogStream(2, __FILE__, __LINE__, 0)
+    KX_LOG(KX_LOG_NOTICE)
         << "IvsResult Message Not EQ sizeof(IVS_PARKING_RESULT_PARAM)";
     return;
   }
@@ -228,34 +228,34 @@ void MorvelWebServer::ParsePlateResult(const KX_Parking_Result_Param_Bus* rec, J
 
 void MorvelWebServer::OnDpFrameStatus(DpPollHandle, const _TagDpMsg* reply, void* server) {
   MorvelWebServer* self = static_cast<MorvelWebServer*>(server);
-  CKxLogStream(1, __FILE__, __LINE__, 0) << "OnDpFrameStatus";
+  KX_LOG(KX_LOG_INFO) << "OnDpFrameStatus";
   try {
     if (reply->type == DP_MSG_KIND_FAILED) {
-      CKxLogStream(3, __FILE__, __LINE__, 0) << "Get Led Status Failed";
+      KX_LOG(KX_LOG_ERROR) << "Get Led Status Failed";
       return;
     }
     Json::Value root;
     if (!ParseJson(reply->data, reply->data_size, &root)) {
-      CKxLogStream(3, __FILE__, __LINE__, 0) << "Parking Area Cfg is not Json Data";
+      KX_LOG(KX_LOG_ERROR) << "Parking Area Cfg is not Json Data";
       return;
     }
     self->led_status_ = static_cast<int32_t>(root["body"]["led_color"].asUInt());
     self->InvalidatePollReplies();
   } catch (const std::exception& e) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
   }
 }
 
 void MorvelWebServer::OnBusBroadMsg(const _TagDpMsg* msg) {
   if (msg->data_size == 0) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "BUS BROADCAST MESSAGE ERROR";
+    KX_LOG(KX_LOG_ERROR) << "BUS BROADCAST MESSAGE ERROR";
     return;
   }
-  CKxLogStream(1, __FILE__, __LINE__, 0) << "BUS BROADCAST size : " << msg->data_size;
+  KX_LOG(KX_LOG_INFO) << "BUS BROADCAST size : " << msg->data_size;
   try {
     Json::Value root;
     if (!ParseJson(msg->data, msg->data_size, &root)) {
-      CKxLogStream(3, __FILE__, __LINE__, 0) << "Bus broadcast message is not json";
+      KX_LOG(KX_LOG_ERROR) << "Bus broadcast message is not json";
       return;
     }
     if (root["type"].asString() == "ledcolor_changed") {
@@ -263,7 +263,7 @@ void MorvelWebServer::OnBusBroadMsg(const _TagDpMsg* msg) {
       InvalidatePollReplies();
     }
   } catch (const std::exception& e) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
   }
 }
 

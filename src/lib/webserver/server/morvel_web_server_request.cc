@@ -176,9 +176,9 @@ void MorvelWebServer::ProcessHttpRequest(HttpConnection* nc, const HttpRequest& 
 void MorvelWebServer::GateAndDispatch(HttpConnection* nc, const HttpRequest& hm, bool auth_flag) {
   try {
     // As a number, the way a stream prints a bool.
-    CKxLogStream(1, __FILE__, __LINE__, 0) << "auth_flag : " << (auth_flag ? 1 : 0);
+    KX_LOG(KX_LOG_INFO) << "auth_flag : " << (auth_flag ? 1 : 0);
     const std::string& uri = hm.uri;
-    CKxLogStream(1, __FILE__, __LINE__, 0) << uri;
+    KX_LOG(KX_LOG_INFO) << uri;
     if (!CheckRootRequest(uri) && !auth_flag) {
       session* s = session_mgr_->GetSession(hm);
       if (!s || uri == "/") {
@@ -187,11 +187,11 @@ void MorvelWebServer::GateAndDispatch(HttpConnection* nc, const HttpRequest& hm,
         return;
       }
     }
-    CKxLogStream(1, __FILE__, __LINE__, 0) << uri;
+    KX_LOG(KX_LOG_INFO) << uri;
     Dispatch(nc, hm);
   } catch (const std::exception& e) {
     // Nothing was answered; the client learns it from the closed connection.
-    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
     nc->SetSendAndClose();
   }
 }
@@ -224,7 +224,7 @@ void MorvelWebServer::Dispatch(HttpConnection* nc, const HttpRequest& hm) {
       case Kind::kRequest:
         if (CheckRootRequest(hm.uri) && strcmp(r.name, "BUS_REQUEST_MESSAGE") == 0 &&
             IsCmdRequest(hm.body)) {
-          CKxLogStream(3, __FILE__, __LINE__, 0) << "cmd refused on open path " << hm.uri;
+          KX_LOG(KX_LOG_ERROR) << "cmd refused on open path " << hm.uri;
           ResponseJson(nc, kCmdRefused);
           return;
         }
@@ -257,7 +257,7 @@ void MorvelWebServer::SendBroadCastMsg(HttpConnection* nc, std::string name, std
 }
 
 int MorvelWebServer::SendSyncDpRequest(std::string name, HttpConnection* nc, std::string body) {
-  CKxLogStream(1, __FILE__, __LINE__, 0) << "SendSyncDpRequest : " << name;
+  KX_LOG(KX_LOG_INFO) << "SendSyncDpRequest : " << name;
   std::shared_ptr<DeferredReply> hold = nc->Defer();
   if (!hold) {
     // As a request the bus client could not send.
@@ -285,7 +285,7 @@ void MorvelWebServer::SendSyncOemDpRequest(HttpConnection* nc, std::string body)
     std::string name = request["method"].asString();
     SendSyncDpRequest(name, nc, body);
   } catch (const std::exception& e) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
     ResponseJson(nc, kRetDataNull);
   }
 }
@@ -298,17 +298,17 @@ void MorvelWebServer::SendSyncOemBroadCastMsg(HttpConnection* nc, std::string bo
       return;
     }
     std::string name = request["method"].asString();
-    CKxLogStream(1, __FILE__, __LINE__, 0) << "SendSyncOemBroadCastMsg : " << name;
+    KX_LOG(KX_LOG_INFO) << "SendSyncOemBroadCastMsg : " << name;
     SendBroadCastMsg(nc, name, body);
   } catch (const std::exception& e) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
     ResponseJson(nc, kRetDataNull);
   }
 }
 
 void MorvelWebServer::OnDpReplyMessage(DpPollHandle, const _TagDpMsg* reply, void* user) {
   ReplyContext* ctx = static_cast<ReplyContext*>(user);
-  CKxLogStream(1, __FILE__, __LINE__, 0) << "OnDpReplyMessage";
+  KX_LOG(KX_LOG_INFO) << "OnDpReplyMessage";
   if (ctx->answered) return;
   ctx->answered = true;
   if (reply->type == DP_MSG_KIND_FAILED) {
@@ -318,7 +318,7 @@ void MorvelWebServer::OnDpReplyMessage(DpPollHandle, const _TagDpMsg* reply, voi
     memcpy(&status, reply->data, sizeof status);
     ResponseJson(ctx->nc, status == 0 ? kState200 : kState400);
   } else {
-    CKxLogStream(2, __FILE__, __LINE__, 0) << "dmp->data_size : " << reply->data_size;
+    KX_LOG(KX_LOG_NOTICE) << "dmp->data_size : " << reply->data_size;
     ResponseJson(ctx->nc, std::string(reply->data, reply->data_size));
   }
 }
@@ -339,12 +339,12 @@ std::string JsonReplyBytes(std::string_view text) {
 
 void SendJsonReply(HttpConnection* nc, std::string_view bytes, size_t text_size) {
   if (!nc) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "nc is null";
+    KX_LOG(KX_LOG_ERROR) << "nc is null";
     return;
   }
-  CKxLogStream(1, __FILE__, __LINE__, 0) << "ResponseJson";
+  KX_LOG(KX_LOG_INFO) << "ResponseJson";
   nc->Send(bytes);
-  CKxLogStream(1, __FILE__, __LINE__, 0) << "size : " << text_size;
+  KX_LOG(KX_LOG_INFO) << "size : " << text_size;
   nc->SetSendAndClose();
 }
 
@@ -359,9 +359,9 @@ void MorvelWebServer::ResponseCookieJson(HttpConnection* nc, const session* s,
            " ; path=/\r\nCache-Control: no-store, no-cache, must-revalidate, post-check=0, "
            "pre-check=0\r\nContent-Type: application/json; charset=utf-8\r\n\r\n" +
            text);
-  CKxLogStream(2, __FILE__, __LINE__, 0)
+  KX_LOG(KX_LOG_NOTICE)
       << "ResponseCookieJson ID : " << MorvelWebServerSession::LogTag(s->id);
-  CKxLogStream(1, __FILE__, __LINE__, 0) << "size : " << text.size();
+  KX_LOG(KX_LOG_INFO) << "size : " << text.size();
   nc->SetSendAndClose();
 }
 
@@ -405,19 +405,19 @@ void MorvelWebServer::OnAuthInfo(DpPollHandle, const _TagDpMsg* reply, void* con
   AuthContext* ctx = static_cast<AuthContext*>(context);
   try {
     if (reply->type == DP_MSG_KIND_FAILED) {
-      CKxLogStream(3, __FILE__, __LINE__, 0) << "timeout or data is null";
+      KX_LOG(KX_LOG_ERROR) << "timeout or data is null";
       return;
     }
     Json::Value root;
     if (!ParseJson(reply->data, reply->data_size, &root)) {
-      CKxLogStream(3, __FILE__, __LINE__, 0) << "Json Parse Failed";
+      KX_LOG(KX_LOG_ERROR) << "Json Parse Failed";
       return;
     }
     const Json::Value& body = root["body"];
     std::string expected = AuthToken(body["user"].asString(), body["password"].asString());
     if (SameBytes(expected, ctx->token)) ctx->flag = true;
   } catch (const std::exception& e) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
   }
 }
 

@@ -37,7 +37,7 @@ int64_t CryptoRandom() {
     n = getrandom(&value, sizeof value, 0);
   } while (n < 0 && errno == EINTR);
   if (n != static_cast<ssize_t>(sizeof value)) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "getrandom: " << strerror(errno);
+    KX_LOG(KX_LOG_ERROR) << "getrandom: " << strerror(errno);
   }
   return value;
 }
@@ -132,7 +132,7 @@ void MorvelWebServerSession::DestroySession(session* s) {
   request["body"]["s_id"] = s->id;
   request["body"]["type"] = 0;
   std::string text = StyledJson(request);
-  CKxLogStream(2, __FILE__, __LINE__, 0) << "DestroySession ID : " << LogTag(s->id);
+  KX_LOG(KX_LOG_NOTICE) << "DestroySession ID : " << LogTag(s->id);
   // The reply is not looked at; the session ends here whatever it says.
   bus_->SendRequestAsync("HTTP_REQUEST_MESSAGE", text, kRequestTimeoutMs, nullptr);
   memset(s, 0, sizeof *s);
@@ -162,7 +162,7 @@ void MorvelWebServerSession::CheckPassword(HttpConnection& nc, const Json::Value
   request["type"] = "check_user_pass";
   request["body"] = login;
   std::string text = StyledJson(request);
-  CKxLogStream(2, __FILE__, __LINE__, 0) << "status : " << -1;
+  KX_LOG(KX_LOG_NOTICE) << "status : " << -1;
   std::shared_ptr<DeferredReply> hold = nc.Defer();
   if (!hold) {
     then(&nc, false);
@@ -172,7 +172,7 @@ void MorvelWebServerSession::CheckPassword(HttpConnection& nc, const Json::Value
                          [hold, then](const BusOutcome& outcome) {
                            int status = -1;
                            if (outcome.reply()) OnDpCheckUser(nullptr, outcome.reply(), &status);
-                           CKxLogStream(2, __FILE__, __LINE__, 0) << "status : " << status;
+                           KX_LOG(KX_LOG_NOTICE) << "status : " << status;
                            if (HttpConnection* c = hold->connection()) then(c, status == 200);
                            hold->Done();
                          });
@@ -180,20 +180,20 @@ void MorvelWebServerSession::CheckPassword(HttpConnection& nc, const Json::Value
 
 void MorvelWebServerSession::OnDpCheckUser(DpPollHandle, const _TagDpMsg* reply, void* user) {
   int* status = static_cast<int*>(user);
-  CKxLogStream(1, __FILE__, __LINE__, 0) << "OnDpCheckUser";
+  KX_LOG(KX_LOG_INFO) << "OnDpCheckUser";
   try {
     if (reply->type == DP_MSG_KIND_FAILED) {
-      CKxLogStream(3, __FILE__, __LINE__, 0) << "Check Status Failed";
+      KX_LOG(KX_LOG_ERROR) << "Check Status Failed";
       return;
     }
     Json::Value root;
     if (!ParseJson(reply->data, reply->data_size, &root)) {
-      CKxLogStream(3, __FILE__, __LINE__, 0) << "CheckUser Ret is not Json Data";
+      KX_LOG(KX_LOG_ERROR) << "CheckUser Ret is not Json Data";
       return;
     }
     *status = root["state"].asInt();
   } catch (const std::exception& e) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+    KX_LOG(KX_LOG_ERROR) << e.what();
   }
 }
 
@@ -220,7 +220,7 @@ void MorvelWebServerSession::OnLoginHandle(HttpConnection& nc, int ev, const Htt
         MorvelWebServer::ResponseJson(c, "{\"status\":400}");
       }
     } catch (const std::exception& e) {
-      CKxLogStream(3, __FILE__, __LINE__, 0) << e.what();
+      KX_LOG(KX_LOG_ERROR) << e.what();
       MorvelWebServer::ResponseJson(c, "{\"status\":400}");
     }
   });
@@ -276,7 +276,7 @@ void MorvelWebServerSession::OnUploadPartBegin(HttpConnection& nc, upload_info* 
     nc.SetSendAndClose();
     return;
   }
-  CKxLogStream(1, __FILE__, __LINE__, 0) << "websession";
+  KX_LOG(KX_LOG_INFO) << "websession";
   uploading_ = true;
   firmware_.Begin(up);
 }

@@ -23,7 +23,7 @@ namespace {
 constexpr int32_t kHeaderSize = static_cast<int32_t>(ImageHeader::kSize);
 
 void LogOffset(const upload_info* info) {
-  CKxLogStream(3, __FILE__, __LINE__, 0)
+  KX_LOG(KX_LOG_ERROR)
       << "upload_info->nand_opt.offset : " << info->nand_opt.offset;
 }
 
@@ -42,8 +42,8 @@ void FirmwareUpload::Begin(upload_info* info) {
 bool FirmwareUpload::Data(upload_info* info, const uint8_t* piece, size_t n) {
   if (!Holds(info) || !buffer_ || info->status != kUploadFine) return false;
   int64_t over = static_cast<int64_t>(buf_offset_) + static_cast<int64_t>(n) - kBlockSize;
-  CKxLogStream(3, __FILE__, __LINE__, 0) << "now data len : " << n;
-  CKxLogStream(3, __FILE__, __LINE__, 0) << "more_than_buf_len : " << over;
+  KX_LOG(KX_LOG_ERROR) << "now data len : " << n;
+  KX_LOG(KX_LOG_ERROR) << "more_than_buf_len : " << over;
   // A full buffer goes out only once more data follows it; a piece larger
   // than the free space fills and flushes as many blocks as it needs.
   while (over > 0) {
@@ -82,13 +82,13 @@ bool FirmwareUpload::FlushBlock(upload_info* info) {
     info->first_block = false;
     if (ImageCheckHeader(info, buffer_.get()) != 0) {
       info->status = kUploadHeaderRejected;
-      CKxLogStream(3, __FILE__, __LINE__, 0) << "ImageCheckAccess Failed or Other Uploading";
+      KX_LOG(KX_LOG_ERROR) << "ImageCheckAccess Failed or Other Uploading";
       return false;
     }
   }
-  CKxLogStream(3, __FILE__, __LINE__, 0) << "nand_opt size : " << info->nand_opt.size;
+  KX_LOG(KX_LOG_ERROR) << "nand_opt size : " << info->nand_opt.size;
   if (kx_nand_write(&info->nand_opt, &skip) != kBlockSize) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "NAND_WRITE Error";
+    KX_LOG(KX_LOG_ERROR) << "NAND_WRITE Error";
     info->status = kUploadWriteFailed;
     return false;
   }
@@ -107,7 +107,7 @@ const char* FirmwareUpload::Finish(upload_info* info) {
   if (info->first_block) CheckHeaderAtEnd(info);
   const char* page = nullptr;
   if (info->status == kUploadFine && info->data_crc != info->id_crc) {
-    CKxLogStream(3, __FILE__, __LINE__, 0)
+    KX_LOG(KX_LOG_ERROR)
         << "upload_info->id_crc : " << info->id_crc << " != " << info->data_crc;
     SpoilFlashHeader(info);
     info->status = kUploadCrcMismatch;
@@ -118,7 +118,7 @@ const char* FirmwareUpload::Finish(upload_info* info) {
   if (info->status != kUploadFine && !page) {
     page = kFailurePage;
     if (info->status == kUploadWriteFailed) SpoilFlashHeader(info);
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "upload failed : " << info->status;
+    KX_LOG(KX_LOG_ERROR) << "upload failed : " << info->status;
   }
   info->page_written = true;
   return page;
@@ -134,7 +134,7 @@ void FirmwareUpload::CheckHeaderAtEnd(upload_info* info) {
   info->first_block = false;
   if (ImageCheckHeader(info, buffer_.get()) != 0) {
     info->status = kUploadHeaderRejected;
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "ImageCheckAccess Failed or Other Uploading";
+    KX_LOG(KX_LOG_ERROR) << "ImageCheckAccess Failed or Other Uploading";
   }
 }
 
@@ -143,11 +143,11 @@ bool FirmwareUpload::WriteLastBlock(upload_info* info) {
   info->nand_opt.data = buffer_.get();
   uint32_t skip = 0;
   if (kx_nand_write(&info->nand_opt, &skip) == buf_offset_) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "upload success";
+    KX_LOG(KX_LOG_ERROR) << "upload success";
     return true;
   }
   info->status = kUploadWriteFailed;
-  CKxLogStream(3, __FILE__, __LINE__, 0) << "upload failed";
+  KX_LOG(KX_LOG_ERROR) << "upload failed";
   // The blocks before this one carry a valid header: spoil it, so the
   // incomplete image is never taken for a whole one.
   SpoilFlashHeader(info);
@@ -166,7 +166,7 @@ void FirmwareUpload::SpoilFlashHeader(const upload_info* info) {
   platform::nand_opt opt = {platform::kImageArea, 0, 0, sizeof head, head};
   uint32_t skip = 0;
   if (kx_nand_write(&opt, &skip) != static_cast<int>(sizeof head)) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "NAND_WRITE Error";
+    KX_LOG(KX_LOG_ERROR) << "NAND_WRITE Error";
   }
 }
 

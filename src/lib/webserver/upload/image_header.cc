@@ -71,7 +71,7 @@ int CheckImageHeader(const void* header, const platform::HwStatus& device, uint3
     return -1;
   }
   if (ImageHeader::HeaderCrc(header) != h.ihcrc) {
-    CKxLogStream(3, __FILE__, __LINE__, 0) << "ihcrc judge error";
+    KX_LOG(KX_LOG_ERROR) << "ihcrc judge error";
     return -1;
   }
   *id_crc = h.data_crc;

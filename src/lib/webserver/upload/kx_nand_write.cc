@@ -42,7 +42,7 @@ int NandWrite(platform::NandDevice& device, const platform::nand_opt& opt, uint3
   platform::nand_opt probe = opt;
   const int unit = device.Request(platform::kNandRequestUnit, &probe);
   if (unit <= 0) {
-    CKxLogStream(3, __FILE__, __LINE__, 0)
+    KX_LOG(KX_LOG_ERROR)
         << "flash write unit " << unit << ": " << strerror(errno);
     return -1;
   }
@@ -57,14 +57,14 @@ int NandWrite(platform::NandDevice& device, const platform::nand_opt& opt, uint3
     if (n == 0) {
       // A bad unit: the same data goes to the next unit.
       if (*skip > UINT32_MAX - static_cast<uint32_t>(unit)) {
-        CKxLogStream(3, __FILE__, __LINE__, 0) << "flash write: no good unit within reach";
+        KX_LOG(KX_LOG_ERROR) << "flash write: no good unit within reach";
         return -1;
       }
       *skip += static_cast<uint32_t>(unit);
       continue;
     }
     if (n < 0 || n > unit) {
-      CKxLogStream(3, __FILE__, __LINE__, 0)
+      KX_LOG(KX_LOG_ERROR)
           << "flash write at " << one.offset << " answered " << n << ": " << strerror(errno);
       return -1;
     }
