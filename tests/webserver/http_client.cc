@@ -73,7 +73,7 @@ std::string CookieLine(const std::string& reply) {
   size_t pos = reply.find("korvane_parking=");
   if (pos == std::string::npos) return "";
   size_t end = reply.find_first_of(" ;\r", pos);
-  return "Cookie: " + reply.substr(pos, end - pos) + "\r\n";
+  return "Cookie: " + reply.substr(pos, end - pos) + "\r\nX-Parkcam-Page: 1\r\n";
 }
 
 }  // namespace webtest

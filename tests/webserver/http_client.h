@@ -28,7 +28,8 @@ std::string GetText(const std::string& path, const std::string& headers = "");
 
 // The body after the header of a reply.
 std::string BodyOf(const std::string& reply);
-// The "korvane_parking" cookie set by a reply as a Cookie header line, or "".
+// The "korvane_parking" cookie set by a reply as a Cookie header line followed
+// by the header line the camera's pages send with every request, or "".
 std::string CookieLine(const std::string& reply);
 
 }  // namespace webtest
