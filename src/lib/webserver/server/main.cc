@@ -8,7 +8,8 @@
 // them).
 //
 // Access: the open paths answer loopback and the "trusted addresses" setting
-// (the file PARKCAM_TRUSTED_FILE, by default /tmp/app/trusted_addresses);
+// (the file PARKCAM_TRUSTED_FILE, by default "trusted_addresses" beside the
+// document root: /tmp/app/trusted_addresses on the camera);
 // PARKCAM_LOCAL_ADDRESSES (comma-separated) narrows what counts as loopback,
 // for tests. The Host header must name the camera: an address it was reached
 // on, a loopback name, the machine's host name or a name in
@@ -62,7 +63,10 @@ int main(int argc, char** argv) {
   settings.host_names = SplitCommas(EnvOr("PARKCAM_HOST_NAMES", ""));
   char host[256] = {0};
   if (gethostname(host, sizeof host - 1) == 0 && host[0]) settings.host_names.push_back(host);
-  settings.trusted_file = EnvOr("PARKCAM_TRUSTED_FILE", "/tmp/app/trusted_addresses");
+  const std::string& root = settings.document_root;
+  const size_t slash = root.find_last_of('/', root.size() > 1 ? root.size() - 2 : 0);
+  const std::string beside = slash == std::string::npos ? "." : root.substr(0, slash);
+  settings.trusted_file = EnvOr("PARKCAM_TRUSTED_FILE", (beside + "/trusted_addresses").c_str());
   boost::shared_ptr<webserver::MorvelWebServer> server(new webserver::MorvelWebServer(settings));
   int rc = server->StartMorvelWebServer();
   ExitKxLogging();

@@ -298,7 +298,7 @@ void MorvelWebServer::Dispatch(HttpConnection* nc, const HttpRequest& hm) {
       case Kind::kRequest:
         if (CheckRootRequest(hm.uri) && strcmp(r.name, "BUS_REQUEST_MESSAGE") == 0 &&
             IsCmdRequest(hm.body)) {
-          KX_LOG(KX_LOG_ERROR) << "cmd refused on open path " << hm.uri;
+          KX_LOG(KX_LOG_NOTICE) << "cmd refused on open path " << hm.uri;
           ResponseJson(nc, kCmdRefused);
           return;
         }
