@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "expected_pages.h"
+#include "firmware_upload.h"
 #include "http_client.h"
 #include "webportal_stack.h"
 
@@ -242,6 +243,44 @@ TEST_F(WebportalAccessTest, TrustedAddressesSettingOpensThePaths) {
   const std::string get = "{\"type\":\"get_trusted_addr\"}";
   EXPECT_EQ(BodyOf(ExchangeFrom(kLocal, PostText("/trusted_addr.php", get, cookie_)).bytes),
             "{\n   \"body\" : {\n      \"addrs\" : \"\"\n   },\n   \"state\" : 200\n}\n");
+}
+
+TEST_F(WebportalAccessTest, WebsocketsAndUploadsFromForeignPagesAreRefused) {
+  const std::string upgrade =
+      "GET /ws HTTP/1.1\r\nHost: camera\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+  // A short body, then the connection closes: the page of a refused upload.
+  const std::string part =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"fw.bin\"\r\n\r\n"
+      "0123456789\r\n--XyZ--\r\n";
+  const std::string upload =
+      "POST /upload HTTP/1.1\r\nHost: camera\r\nContent-Type: multipart/form-data; "
+      "boundary=XyZ\r\nContent-Length: " + std::to_string(part.size()) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"websocket with a session", upgrade + cookie_ + "\r\n", true},
+      {"websocket, own Origin", upgrade + bare_cookie_ + "Origin: http://camera\r\n\r\n", true},
+      {"websocket, foreign Origin", upgrade + cookie_ + kForeignOrigin + "\r\n", false},
+      {"websocket, foreign Host", "GET /ws HTTP/1.1\r\nHost: evil.example\r\n" +
+                                      upgrade.substr(upgrade.find("Upgrade:")) + cookie_ + "\r\n",
+       false},
+      {"upload, foreign Origin", upload + cookie_ + kForeignOrigin + "\r\n" + part, false},
+      {"upload, session without the pages' header", upload + bare_cookie_ + "\r\n" + part,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string reply = ExchangeFrom(kLocal, c.request, 1000).bytes;
+    if (c.request.rfind("GET /ws", 0) == 0) {
+      EXPECT_EQ(reply.rfind("HTTP/1.1 101 ", 0) == 0, c.accepted) << reply;
+    } else {
+      EXPECT_EQ(reply, webserver::FirmwareUpload::kFailurePage);
+    }
+  }
 }
 
 TEST_F(WebportalAccessTest, LoginRefusalsAndTheSlowedFailures) {
