@@ -8,7 +8,8 @@
 //
 // Most .php paths forward the request body as a bus message of a fixed name
 // and answer with the reply; paths outside the open list need a session cookie
-// or an Authorization token. The class is split by subject: lifecycle and
+// or an Authorization token, and the open list is open only to trusted
+// addresses (AccessRules), which alone may post network-push reports. The class is split by subject: lifecycle and
 // events (morvel_web_server.cc), request handling (..._request.cc), the
 // result cache (..._cache.cc).
 #ifndef WEBSERVER_SERVER_MORVEL_WEB_SERVER_H_
