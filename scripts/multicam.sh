@@ -128,7 +128,13 @@ camera_start() {
   wait_until "camera $n business server" answering "$n"
   # The web server asks the business server for the LED state before it
   # serves anything; unanswered, that holds it for the bus time-out.
-  start_proc "$n" webportal "${env[@]}" PARKCAM_WEB_ROOT="$dir/hisifile" "$BUILD/src/lib/webserver/webportal"
+  # The other cameras of the installation post their counts to /net_push.php:
+  # webportal takes them only from trusted addresses.
+  local m peers=()
+  for m in "${CAMERAS[@]}"; do peers+=("$NET.$m"); done
+  echo "${peers[*]}" > "$dir/trusted_addresses"
+  start_proc "$n" webportal "${env[@]}" PARKCAM_WEB_ROOT="$dir/hisifile" \
+    PARKCAM_TRUSTED_FILE="$dir/trusted_addresses" "$BUILD/src/lib/webserver/webportal"
   wait_until "camera $n web server" port_open "$n" 80
   echo "camera $n up: $NET.$n (namespace $(ns "$n")), logs in $dir"
 }

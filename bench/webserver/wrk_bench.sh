@@ -46,7 +46,9 @@ printf '{"user":"bench","password":"bench pw"}' >"$RUN/system-service.json"
 
 mkdir -p "$RUN/root" "$RUN/lighttpd"
 cp -a "$TOP/web/." "$RUN/root/"
+# The requests below name the camera "camera".
 KXLOG_LEVEL=3 KXLOG_FILE="$RUN/webportal.log" PARKCAM_WEB_ROOT="$RUN/root" PARKCAM_WEB_PORT=80 \
+  PARKCAM_HOST_NAMES=camera \
   PARKCAM_WATCHDOG_DIR="$RUN/watchdog" "$BUILD/src/lib/webserver/webportal" & WEB=$!
 pids+=($WEB)
 wait_port 80

@@ -38,6 +38,9 @@ class FakeConnection : public webserver::HttpConnection {
     return std::make_shared<Hold>(this);
   }
 
+  std::string PeerAddress() const override { return peer; }
+  std::string LocalAddress() const override { return local; }
+
   // The body after the blank line of the (first) reply.
   std::string Body() const {
     size_t pos = out.find("\r\n\r\n");
@@ -56,6 +59,8 @@ class FakeConnection : public webserver::HttpConnection {
   int defers = 0;
   bool closing = false;
   bool websocket = false;
+  std::string peer = "127.0.0.1";
+  std::string local = "127.0.0.1";
   std::vector<std::string> frames;
 };
 

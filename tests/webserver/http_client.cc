@@ -11,9 +11,18 @@
 
 namespace webtest {
 
-int ConnectLoopback(unsigned short port) {
+int ConnectLoopback(unsigned short port, const char* source) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (source) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -26,8 +35,13 @@ int ConnectLoopback(unsigned short port) {
 }
 
 RawReply Exchange(const std::string& request, int timeout_ms, unsigned short port) {
+  return ExchangeFrom(nullptr, request, timeout_ms, port);
+}
+
+RawReply ExchangeFrom(const char* source, const std::string& request, int timeout_ms,
+                      unsigned short port) {
   RawReply r;
-  const int fd = ConnectLoopback(port);
+  const int fd = ConnectLoopback(port, source);
   if (fd < 0) return r;
   r.connected = true;
   size_t sent = 0;
@@ -73,7 +87,7 @@ std::string CookieLine(const std::string& reply) {
   size_t pos = reply.find("korvane_parking=");
   if (pos == std::string::npos) return "";
   size_t end = reply.find_first_of(" ;\r", pos);
-  return "Cookie: " + reply.substr(pos, end - pos) + "\r\n";
+  return "Cookie: " + reply.substr(pos, end - pos) + "\r\nX-Parkcam-Page: 1\r\n";
 }
 
 }  // namespace webtest

@@ -13,12 +13,17 @@ struct RawReply {
   bool closed = false;  // the server closed (end of stream or reset)
 };
 
-// A blocking TCP socket connected to 127.0.0.1:`port`, or -1.
-int ConnectLoopback(unsigned short port);
+// A blocking TCP socket connected to 127.0.0.1:`port`, or -1; `source`, when
+// given, is the local address it is bound to (another 127.0.0.x plays another
+// host).
+int ConnectLoopback(unsigned short port, const char* source = nullptr);
 
 // Sends `request` to 127.0.0.1:`port` and reads until the server closes the
 // connection or `timeout_ms` pass.
 RawReply Exchange(const std::string& request, int timeout_ms = 5000, unsigned short port = 80);
+// The same from the local address `source` (null: any).
+RawReply ExchangeFrom(const char* source, const std::string& request, int timeout_ms = 5000,
+                      unsigned short port = 80);
 
 // A POST with a body and optional extra header lines (each ending in CRLF).
 std::string PostText(const std::string& path, const std::string& body,
@@ -28,7 +33,8 @@ std::string GetText(const std::string& path, const std::string& headers = "");
 
 // The body after the header of a reply.
 std::string BodyOf(const std::string& reply);
-// The "korvane_parking" cookie set by a reply as a Cookie header line, or "".
+// The "korvane_parking" cookie set by a reply as a Cookie header line followed
+// by the header line the camera's pages send with every request, or "".
 std::string CookieLine(const std::string& reply);
 
 }  // namespace webtest

@@ -54,6 +54,7 @@ class WebServerTest : public ::testing::Test {
     settings_.document_root = root_;
     settings_.listen_address = "0.0.0.0";
     settings_.listen_port = "0";
+    settings_.host_names = {"cam", "camera"};
     bus_.script = [this](const std::string& name, const std::string& data) {
       return Answer(name, data);
     };
@@ -154,13 +155,15 @@ class WebServerTest : public ::testing::Test {
     }
   }
 
-  // Logs in as admin and returns the Cookie header line for the session.
+  // Logs in as admin and returns the Cookie header line for the session,
+  // with the header the camera's pages send (changes need it).
   std::string LoginCookie() {
     FakeConnection conn = Login("{\"user\":\"admin\",\"password\":\"pw\"}");
     size_t pos = conn.out.find("korvane_parking=");
     EXPECT_NE(pos, std::string::npos) << conn.out;
     if (pos == std::string::npos) return "";
-    return "Cookie: " + conn.out.substr(pos, conn.out.find(' ', pos) - pos) + "\r\n";
+    return "Cookie: " + conn.out.substr(pos, conn.out.find(' ', pos) - pos) +
+           "\r\nX-Parkcam-Page: 1\r\n";
   }
 
   webserver::MorvelServerSettings settings_;
@@ -259,8 +262,12 @@ TEST_F(WebServerTest, AuthorizationHeaderWindow) {
   Handle(Post("/bus_request_message.php", "{}",
               "Authorization: Basic " + std::string(256, 'x') + "\r\n"));
   EXPECT_TRUE(bus_.CallsTo("SYS_REQUEST_MESSAGE").empty());
-  // The fetch is the fixed text with its zero byte.
+  // Nor does a token that is not 24 Base64 characters ending in "==".
   Handle(Post("/bus_request_message.php", "{}", "Authorization: Basic x\r\n"));
+  EXPECT_TRUE(bus_.CallsTo("SYS_REQUEST_MESSAGE").empty());
+  // The fetch is the fixed text with its zero byte.
+  Handle(Post("/bus_request_message.php", "{}",
+              "Authorization: Basic " + std::string(22, 'x') + "==\r\n"));
   auto fetch = bus_.CallsTo("SYS_REQUEST_MESSAGE");
   ASSERT_EQ(fetch.size(), 1u);
   EXPECT_EQ(fetch[0].data, std::string(" { \"type\":\"get_user_pass\" }\0", 28));
@@ -361,11 +368,11 @@ TEST_F(WebServerTest, SilentRowsAndTheOpenCmdRequest) {
   MorvelWebServerSession::uploading_ = true;
   FakeConnection reset = Handle(Post("/reset_uploading_status.php", "", cookie));
   EXPECT_FALSE(MorvelWebServerSession::uploading_);
-  EXPECT_EQ(reset.out, "");
-  EXPECT_FALSE(reset.closing);
+  EXPECT_EQ(reset.Body(), "{\"state\":200}");
+  EXPECT_TRUE(reset.closing);
 
   FakeConnection reboot = Handle(Post("/reboot_device.php", "", cookie));
-  EXPECT_EQ(reboot.out, "");
+  EXPECT_EQ(reboot.Body(), "{\"state\":200}");
   EXPECT_EQ(commands_, std::vector<std::string>{"reboot"});
 
   const std::string cmd = "{\"type\":\"cmd\",\"body\":{\"cmdline\":\"touch /tmp/x\"}}";
@@ -395,7 +402,8 @@ TEST_F(WebServerTest, LoginRepliesAndSessionCookie) {
       ok.out,
       "HTTP/1.0 200 OK\r\nContent-Length: 14\r\nSet-Cookie: korvane_parking=" +
           std::to_string(s.id) +
-          " ; path=/\r\nCache-Control: no-store, no-cache, must-revalidate, post-check=0, "
+          " ; path=/; HttpOnly; SameSite=Strict\r\nCache-Control: no-store, no-cache, "
+          "must-revalidate, post-check=0, "
           "pre-check=0\r\nContent-Type: application/json; charset=utf-8\r\n\r\n{\"status\":200}");
   auto check = bus_.CallsTo("SYS_REQUEST_MESSAGE");
   ASSERT_EQ(check.size(), 1u);

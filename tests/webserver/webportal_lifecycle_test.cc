@@ -142,8 +142,10 @@ TEST_F(WebportalLifecycleTest, ResultPageKeepsUpdatingAfterABrokerRestart) {
   EXPECT_NE(Exchange(GetText("/index.html", cookie)).bytes, webtest::kLoginExpired);
 }
 
-// The session id of a cookie header line "Cookie: korvane_parking=<id>\r\n".
-std::string SessionId(const std::string& cookie) { return cookie.substr(24, cookie.size() - 26); }
+// The session id of header lines that begin "Cookie: korvane_parking=<id>\r\n".
+std::string SessionId(const std::string& cookie) {
+  return cookie.substr(24, cookie.find("\r\n") - 24);
+}
 
 TEST_F(WebportalLifecycleTest, SessionsExpireInTheRunningServerUnlessUsed) {
   // Sessions are checked every 5 s; a 3-second lifetime ends an unused one

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -106,22 +105,6 @@ std::string BodyFor(const Route& r) {
 const char kRebootLine[] = "not run on a workstation build: reboot";
 
 bool IsOneWay(Kind k) { return k == Kind::kOneWay || k == Kind::kOemOneWay; }
-
-// A connection that sent `request` and is kept open.
-int SendAndHold(const std::string& request) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(80);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
-          static_cast<ssize_t>(request.size())) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 class WebportalRoutesTest : public ::testing::Test {
  protected:
@@ -235,7 +218,6 @@ TEST_F(WebportalRoutesTest, EveryRowWithoutASessionIsGatedUnlessOpen) {
 }
 
 TEST_F(WebportalRoutesTest, EveryRowWithASessionDoesWhatItsRowSays) {
-  int reset = -1;
   for (const Route& r : kRoutes) {
     SCOPED_TRACE(r.uri);
     switch (r.kind) {
@@ -248,26 +230,17 @@ TEST_F(WebportalRoutesTest, EveryRowWithASessionDoesWhatItsRowSays) {
         break;
       }
       case Kind::kResetUpload:
-        reset = SendAndHold(PostText(r.uri, "", cookie_));
-        EXPECT_GE(reset, 0);
+        EXPECT_EQ(BodyOf(Exchange(PostText(r.uri, "", cookie_)).bytes), "{\"state\":200}");
         break;
-      case Kind::kReboot: {
-        // No reply: the device goes down (a workstation build only logs it).
-        int fd = SendAndHold(PostText(r.uri, "", cookie_));
-        EXPECT_GE(fd, 0);
+      case Kind::kReboot:
+        // Answered, then the device goes down (a workstation build only logs it).
+        EXPECT_EQ(BodyOf(Exchange(PostText(r.uri, "", cookie_)).bytes), "{\"state\":200}");
         EXPECT_TRUE(WaitFor([&] { return RebootsLogged() == 1; }, 5000));
-        if (fd >= 0) close(fd);
         break;
-      }
       default:
         ExpectForwarded(r, cookie_);
     }
   }
-  // The rows that write no reply left their connection open and silent.
-  ASSERT_GE(reset, 0);
-  struct pollfd p = {reset, POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 0), 0) << "the reset path answered";
-  close(reset);
   EXPECT_EQ(RebootsLogged(), 1);
 }
 

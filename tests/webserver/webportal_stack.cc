@@ -53,6 +53,8 @@ bool WebportalStack::StartWebportal(const std::vector<std::string>& env) {
 
 bool WebportalStack::LaunchWebportal(const std::vector<std::string>& env) {
   std::vector<std::string> all = {"PARKCAM_WEB_ROOT=" + root, "PARKCAM_WEB_PORT=80",
+                                  "PARKCAM_HOST_NAMES=cam,camera",
+                                  "PARKCAM_TRUSTED_FILE=" + dir + "/trusted_addresses",
                                   "PARKCAM_WATCHDOG_DIR=" + dir + "/watchdog"};
   all.insert(all.end(), env.begin(), env.end());
   return webportal.Start({testsupport::BinaryPath("src/lib/webserver/webportal")},

@@ -141,7 +141,7 @@ TEST_F(WebportalTest, LoginLogoutAndTheLeastRecentlyUsedEviction) {
   EXPECT_EQ(
       ok.bytes.rfind("HTTP/1.0 200 OK\r\nContent-Length: 14\r\nSet-Cookie: korvane_parking=", 0),
       0u);
-  EXPECT_NE(ok.bytes.find(" ; path=/\r\n"), std::string::npos);
+  EXPECT_NE(ok.bytes.find(" ; path=/; HttpOnly; SameSite=Strict\r\n"), std::string::npos);
   EXPECT_EQ(BodyOf(ok.bytes), "{\"status\":200}");
   const std::string cookie = webtest::CookieLine(ok.bytes);
   EXPECT_NE(Exchange(GetText("/index.html", cookie)).bytes, kLoginExpired);
@@ -307,8 +307,8 @@ struct CurlReply {
   std::string body;
 };
 
-// POSTs `body` to `path` with the curl program; `header_line` is an extra
-// header line ending in CRLF, or empty.
+// POSTs `body` to `path` with the curl program; `header_line` holds extra
+// header lines, each ending in CRLF, or is empty.
 CurlReply Curl(const std::string& dir, const std::string& path, const std::string& body,
                const std::string& header_line = "") {
   const std::string out = dir + "/curl";
@@ -323,9 +323,11 @@ CurlReply Curl(const std::string& dir, const std::string& path, const std::strin
                                    "--data-binary",
                                    body,
                                    "http://127.0.0.1" + path};
-  if (!header_line.empty()) {
+  for (size_t at = 0; at < header_line.size();) {
+    const size_t end = header_line.find("\r\n", at);
     argv.push_back("-H");
-    argv.push_back(header_line.substr(0, header_line.find("\r\n")));
+    argv.push_back(header_line.substr(at, end - at));
+    at = end == std::string::npos ? header_line.size() : end + 2;
   }
   CurlReply r;
   testsupport::Child curl;
@@ -349,8 +351,8 @@ TEST_F(WebportalTest, CurlReadsEveryKindOfJsonReply) {
       cookie.substr(cookie.find('=') + 1, cookie.find("\r\n") - cookie.find('=') - 1);
   EXPECT_EQ(login.head + login.body,
             "HTTP/1.0 200 OK\r\nContent-Length: 14\r\nSet-Cookie: korvane_parking=" + id +
-                " ; path=/\r\nCache-Control: no-store, no-cache, must-revalidate, post-check=0, "
-                "pre-check=0\r\nContent-Type: application/json; charset=utf-8\r\n\r\n"
+                " ; path=/; HttpOnly; SameSite=Strict\r\nCache-Control: no-store, no-cache, "
+                "must-revalidate, post-check=0, pre-check=0\r\nContent-Type: application/json; charset=utf-8\r\n\r\n"
                 "{\"status\":200}");
 
   struct Case {

@@ -78,8 +78,13 @@
   // that is not JSON resolves with {state: 0, error_msg: <reason>}. An ended
   // session sends the browser to the login page (the promise never settles).
   PC.pending = 0;  // requests under way (the browser tests wait for 0)
+  // Every request of the pages carries this header: the camera refuses a
+  // session's changes without it (or a same-origin Origin), which a page of
+  // another site cannot add.
+  PC.PAGE_HEADER = { 'X-Parkcam-Page': '1' };
   PC.post = function (url, body) {
-    var init = { method: 'POST', credentials: 'same-origin', cache: 'no-store' };
+    var init = { method: 'POST', credentials: 'same-origin', cache: 'no-store',
+                 headers: PC.PAGE_HEADER };
     if (body !== null && body !== undefined) init.body = JSON.stringify(body);
     PC.pending++;
     var done = function (v) { PC.pending--; return v; };

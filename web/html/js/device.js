@@ -88,6 +88,12 @@
       if (n < 1 || n > 16) return Promise.resolve({ state: 0, error_msg: PC.t('dev.badkey') });
       return PC.bus('set_enc_cfg', { level: v.level, data: v.data, data_len: n });
     });
+    // Kept by the web server itself: who may use the open paths.
+    var trusted = document.getElementById('trusted');
+    PC.load(trusted, PC.post('/trusted_addr.php', { type: 'get_trusted_addr' }));
+    PC.bindForm(trusted, function (v) {
+      return PC.post('/trusted_addr.php', { type: 'set_trusted_addr', body: { addrs: v.addrs } });
+    });
   }
 
   // Newest first; the log is a ring of eight records.

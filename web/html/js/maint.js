@@ -9,8 +9,9 @@
         PC.clearReply(answer);
         return;
       }
-      // The camera answers nothing: it goes down.
-      fetch('/reboot_device.php', { method: 'POST', credentials: 'same-origin' })
+      // The camera answers, then goes down.
+      fetch('/reboot_device.php', { method: 'POST', credentials: 'same-origin',
+                                    headers: PC.PAGE_HEADER })
         .catch(function () { /* the connection ends with the reboot */ });
       answer.className = 'answer ok';
       answer.dataset.state = 'sent';

@@ -86,6 +86,10 @@
   'dev.net': 'Network', 'dev.mask': 'Netmask', 'dev.gateway': 'Gateway', 'dev.dns': 'DNS server',
   'dev.time': 'Time', 'dev.camtime': 'Camera time:', 'dev.newtime': 'New time',
   'dev.uselocal': 'Use this computer\'s time', 'dev.enc': 'Result encryption',
+  'dev.trusted': 'Trusted addresses',
+  'dev.trustednote': 'Besides this camera, only these addresses (the other cameras of the ' +
+      'installation, a management host) may use the interface without a login.',
+  'dev.trustedaddrs': 'Addresses (separated by blanks)',
   'dev.encnote': 'The camera keeps this setting; results are still sent in clear.',
   'dev.enclevel': 'Level', 'dev.enc0': '0: off', 'dev.enc1': '1: on', 'dev.enckey': 'Key (Base64)',
   'dev.keyrange': '1–16 bytes', 'dev.badkey': 'Key: Base64 of 1 to 16 bytes.',

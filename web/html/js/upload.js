@@ -39,6 +39,7 @@
     data.append('file', file, file.name);
     var xhr = new XMLHttpRequest();
     xhr.open('POST', '/upload');
+    xhr.setRequestHeader('X-Parkcam-Page', '1');
     xhr.upload.addEventListener('progress', function (e) {
       if (e.lengthComputable) showProgress(e.loaded, e.total);
     });

@@ -50,6 +50,10 @@ class HttpConnection {
   // (HttpLimits::kMaxWaitingPerClient): the handler then answers at once.
   // A connection already held gets another handle whatever the count.
   virtual std::shared_ptr<DeferredReply> Defer() = 0;
+  // The client's address and the local address the connection arrived on,
+  // as dotted quads or IPv6 text; empty when unknown (treated as a stranger).
+  virtual std::string PeerAddress() const { return std::string(); }
+  virtual std::string LocalAddress() const { return std::string(); }
 
   // Per-request state of a handler, released when the request ends or the
   // connection closes.

@@ -89,6 +89,12 @@ HttpSession::HttpSession(HttpServer::Impl& server, tcp::socket socket, const tcp
       parser_holder_(server.TakeParser()),
       parser_(*parser_holder_) {}
 
+std::string HttpSession::LocalAddress() const {
+  boost::system::error_code ec;
+  tcp::endpoint local = sock_.local_endpoint(ec);
+  return ec ? std::string() : AddressText(local.address());
+}
+
 HttpSession::~HttpSession() {
   if (holds_ > 0) {
     auto it = server_.waiting.find(peer_);

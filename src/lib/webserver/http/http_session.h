@@ -45,6 +45,8 @@ class HttpSession final : public ServerConnection,
   bool IsWebsocket() const override { return false; }
   void SendWebsocketText(std::string_view) override {}
   std::shared_ptr<DeferredReply> Defer() override;
+  std::string PeerAddress() const override { return peer_; }
+  std::string LocalAddress() const override;
 
   bool closed() const { return phase_ == Phase::kClosed; }
   // One hold fewer (see Defer); the last one lets the connection go on.

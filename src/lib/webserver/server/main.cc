@@ -6,8 +6,17 @@
 // with PARKCAM_SESSION_LIFETIME_S and the connection deadlines with
 // PARKCAM_HTTP_DEADLINES_MS="header,idle,progress" (the camera sets none of
 // them).
+//
+// Access: the open paths answer loopback and the "trusted addresses" setting
+// (the file PARKCAM_TRUSTED_FILE, by default "trusted_addresses" beside the
+// document root: /tmp/app/trusted_addresses on the camera);
+// PARKCAM_LOCAL_ADDRESSES (comma-separated) narrows what counts as loopback,
+// for tests. The Host header must name the camera: an address it was reached
+// on, a loopback name, the machine's host name or a name in
+// PARKCAM_HOST_NAMES (comma-separated).
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <boost/shared_ptr.hpp>
 
@@ -20,6 +29,18 @@ namespace {
 std::string EnvOr(const char* name, const char* fallback) {
   const char* value = getenv(name);
   return (value && *value) ? value : fallback;
+}
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t end = text.find(',', i);
+    if (end == std::string::npos) end = text.size();
+    if (end > i) out.push_back(text.substr(i, end - i));
+    i = end + 1;
+  }
+  return out;
 }
 
 }  // namespace
@@ -38,6 +59,14 @@ int main(int argc, char** argv) {
   if (!deadlines.empty() && sscanf(deadlines.c_str(), "%d,%d,%d", &d[0], &d[1], &d[2]) != 3) {
     d[0] = d[1] = d[2] = 0;
   }
+  settings.local_addresses = SplitCommas(EnvOr("PARKCAM_LOCAL_ADDRESSES", ""));
+  settings.host_names = SplitCommas(EnvOr("PARKCAM_HOST_NAMES", ""));
+  char host[256] = {0};
+  if (gethostname(host, sizeof host - 1) == 0 && host[0]) settings.host_names.push_back(host);
+  const std::string& root = settings.document_root;
+  const size_t slash = root.find_last_of('/', root.size() > 1 ? root.size() - 2 : 0);
+  const std::string beside = slash == std::string::npos ? "." : root.substr(0, slash);
+  settings.trusted_file = EnvOr("PARKCAM_TRUSTED_FILE", (beside + "/trusted_addresses").c_str());
   boost::shared_ptr<webserver::MorvelWebServer> server(new webserver::MorvelWebServer(settings));
   int rc = server->StartMorvelWebServer();
   ExitKxLogging();

@@ -43,6 +43,8 @@ MorvelWebServer::MorvelWebServer(MorvelServerSettings& settings, BusLink* bus)
   for (plate_slot& slot : slots_) slot.index = 1;
   session_mgr_ = std::make_unique<MorvelWebServerSession>(this, bus_);
   session_mgr_->SetLifetime(settings_.session_lifetime);
+  access_ = std::make_unique<AccessRules>(settings_.local_addresses, settings_.host_names,
+                                          settings_.trusted_file);
 }
 
 MorvelWebServer::~MorvelWebServer() {
@@ -140,7 +142,6 @@ void MorvelWebServer::OnDpMsgCallBack(DpPollHandle, const _TagDpMsg* msg, void* 
 void MorvelWebServer::MongooseEventHandler(HttpConnection& nc, int ev, const HttpEventData& data) {
   switch (ev) {
     case HTTP_EV_TIMER:
-      KX_LOG(KX_LOG_ERROR) << "MG_EV_TIMER";
       session_mgr_->CheckSessions();
       mgr_->SetTimer(MorvelWebServerSession::kCheckInterval);
       break;
@@ -162,7 +163,7 @@ void MorvelWebServer::broadcast(HttpConnection& nc, std::string_view text) {
   // At most 4095 bytes, and only up to a zero byte.
   std::string_view kept = text.substr(0, std::min(text.size(), kWebsocketTextMax));
   kept = kept.substr(0, std::min(kept.size(), kept.find('\0')));
-  KX_LOG(KX_LOG_INFO) << kept;
+  KX_LOG(KX_LOG_INFO) << "websocket text of " << kept.size() << " bytes";
   // Only websocket connections: a frame written into a plain HTTP reply
   // would corrupt it.
   mgr_->ForEachConnection([&](HttpConnection& c) {
@@ -172,6 +173,11 @@ void MorvelWebServer::broadcast(HttpConnection& nc, std::string_view text) {
 
 void MorvelWebServer::CheckWebsocketRequest(HttpConnection& nc, const HttpRequest& hm,
                                             std::function<void(bool)> verdict) {
+  if (!access_->HostAllowed(hm, nc.LocalAddress()) || AccessRules::ForeignOrigin(hm)) {
+    KX_LOG(KX_LOG_NOTICE) << "websocket refused: foreign Host or Origin";
+    verdict(false);
+    return;
+  }
   std::string uri = hm.uri;
   IsAuthorised(nc, hm, [verdict, uri](HttpConnection*, bool ok) {
     if (!ok) KX_LOG(KX_LOG_NOTICE) << "websocket refused without login: " << uri;
@@ -182,7 +188,7 @@ void MorvelWebServer::CheckWebsocketRequest(HttpConnection& nc, const HttpReques
 void MorvelWebServer::IsAuthorised(HttpConnection& nc, const HttpRequest& hm, AuthThen then) {
   char token[256] = {0};
   const std::optional<std::string_view> auth = hm.Header("Authorization");
-  if (!auth || ParseAuthInfo(*auth, token, sizeof token) <= 0) {
+  if (!auth || ParseAuthInfo(*auth, token, sizeof token) <= 0 || !WellFormedToken(token)) {
     then(&nc, session_mgr_->GetSession(hm) != nullptr);
     return;
   }

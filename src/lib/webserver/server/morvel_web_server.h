@@ -8,7 +8,8 @@
 //
 // Most .php paths forward the request body as a bus message of a fixed name
 // and answer with the reply; paths outside the open list need a session cookie
-// or an Authorization token. The class is split by subject: lifecycle and
+// or an Authorization token, and the open list is open only to trusted
+// addresses (AccessRules), which alone may post network-push reports. The class is split by subject: lifecycle and
 // events (morvel_web_server.cc), request handling (..._request.cc), the
 // result cache (..._cache.cc).
 #ifndef WEBSERVER_SERVER_MORVEL_WEB_SERVER_H_
@@ -21,7 +22,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "access_rules.h"
 #include "asio_bus_link.h"
 #include "bus_link.h"
 #include "dpclient.h"
@@ -42,6 +45,13 @@ struct MorvelServerSettings {
   double session_lifetime = 300.0;  // seconds after last use
   // Connection deadlines in ms (header, idle, progress); 0 keeps HttpLimits'.
   int deadlines_ms[3] = {0, 0, 0};
+  // Addresses that count as this machine on the open paths; empty: every
+  // loopback address.
+  std::vector<std::string> local_addresses;
+  // Names the camera answers to in the Host header besides its addresses.
+  std::vector<std::string> host_names;
+  // The file of the "trusted addresses" setting; empty: kept in memory.
+  std::string trusted_file;
 };
 
 // One place of the result ring.
@@ -106,10 +116,17 @@ class MorvelWebServer : public boost::enable_shared_from_this<MorvelWebServer> {
   void SendBroadCastMsg(HttpConnection* nc, std::string name, std::string body);
   static void OnDpReplyMessage(DpPollHandle handle, const _TagDpMsg* reply, void* user);
   static void ResponseJson(HttpConnection* nc, const std::string& text);
+  // The refusals of the access rules: a real error status and a short JSON
+  // text, then the connection closes.
+  enum Refusal { kForeignHost, kCrossSite };
+  static void ResponseError(HttpConnection* nc, Refusal why);
   static void ResponseCookieJson(HttpConnection* nc, const session* s, const std::string& text);
 
   // --- Authorization token ---
   int ParseAuthInfo(std::string_view value, char* dst, unsigned capacity);
+  // True when `token` has the form of an AuthToken (24 Base64 characters
+  // ending in "=="); any other token is refused without asking the bus.
+  static bool WellFormedToken(std::string_view token);
   // Checks `token` against the credentials of the system service; `then`
   // gets true when it matches, false on a mismatch, a time-out or when the
   // client has too many requests waiting. Holds `nc` meanwhile.
@@ -131,6 +148,7 @@ class MorvelWebServer : public boost::enable_shared_from_this<MorvelWebServer> {
   int plate_index() const { return plate_index_; }
   int led_status() const { return led_status_; }
   MorvelWebServerSession& session_mgr() { return *session_mgr_; }
+  AccessRules& access() { return *access_; }
   HttpServer& http() { return *mgr_; }
   // Runs `command` through the shell (the reboot path); a seam for tests.
   void SetCommandRunner(std::function<void(const std::string&)> runner);
@@ -139,6 +157,15 @@ class MorvelWebServer : public boost::enable_shared_from_this<MorvelWebServer> {
   // The login gate and the endpoint table, once the token is judged.
   void GateAndDispatch(HttpConnection* nc, const HttpRequest& hm, bool auth_flag);
   void Dispatch(HttpConnection* nc, const HttpRequest& hm);
+  // Whether the path is open to this client without a login: the paths
+  // outside the .php table, and its open rows for trusted addresses.
+  bool OpenToClient(const std::string& uri, const HttpConnection& nc);
+  // The cross-site tests of a routed request; answers and returns false
+  // when it is refused. `by_cookie`: the session cookie granted access.
+  bool PassesOriginRules(HttpConnection* nc, const HttpRequest& hm, bool changes_state,
+                         bool by_cookie);
+  // The "trusted addresses" setting of the Device page.
+  void HandleTrustedAddresses(HttpConnection* nc, const std::string& body);
   void SendBootRequests();
   void RunLoop();
   void RunCommand(const std::string& command);
@@ -174,6 +201,7 @@ class MorvelWebServer : public boost::enable_shared_from_this<MorvelWebServer> {
   std::unique_ptr<AsioBusLink> own_bus_;
   BusLink* bus_;
   std::unique_ptr<MorvelWebServerSession> session_mgr_;
+  std::unique_ptr<AccessRules> access_;
   std::unique_ptr<kxconn::EVT_TIMER> watchdog_timer_;
   std::function<void(const std::string&)> command_runner_;
 };

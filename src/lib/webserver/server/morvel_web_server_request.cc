@@ -1,5 +1,6 @@
 // Request handling of MorvelWebServer: the login gate, the endpoint table,
 // forwarding to the bus and the JSON reply templates.
+#include <ctype.h>
 #include <string.h>
 
 #include <exception>
@@ -60,7 +61,16 @@ constexpr bool EachEndsInPhp() {
 }
 static_assert(EachEndsInPhp(), "CheckRootRequest looks for the open texts where a .php ends");
 
-enum class Kind { kOneWay, kRequest, kOemRequest, kOemOneWay, kPoll, kResetUpload, kReboot };
+enum class Kind {
+  kOneWay,
+  kRequest,
+  kOemRequest,
+  kOemOneWay,
+  kPoll,
+  kResetUpload,
+  kReboot,
+  kTrusted
+};
 
 struct Route {
   const char* uri;
@@ -111,8 +121,11 @@ const Route kRoutes[] = {
     {"/http__root.php", Kind::kRequest, "HTTP_REQUEST_MESSAGE"},
     {"/bus_request_message_root.php", Kind::kRequest, "BUS_REQUEST_MESSAGE"},
     {"/net_push.php", Kind::kOneWay, "BUS_NET_PUSH"},
+    {"/trusted_addr.php", Kind::kTrusted, nullptr},
 };
-static_assert(sizeof(kRoutes) / sizeof(kRoutes[0]) == 42, "the endpoint table has 42 rows");
+static_assert(sizeof(kRoutes) / sizeof(kRoutes[0]) == 43, "the endpoint table has 43 rows");
+
+const char kNetPushUri[] = "/net_push.php";
 
 // The row for a path (whole-path equality, the first row of a path wins), or
 // null: one hash lookup instead of a scan of the table.
@@ -143,6 +156,37 @@ bool IsCmdRequest(const std::string& body) {
   return type.isString() && type.asString() == "cmd";
 }
 
+// The "type" of a JSON request body (the "method" of an OEM one), or empty.
+std::string RequestType(const std::string& body, const char* member) {
+  Json::Value request;
+  if (!ParseJson(body, &request) || !request.isObject()) return std::string();
+  const Json::Value& type = request[member];
+  return type.isString() ? type.asString() : std::string();
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// Whether a routed request may change anything: every row but the reads (a
+// "get_" path or a forwarded "get_" type, the result poll).
+bool ChangesState(const Route& r, const std::string& body) {
+  switch (r.kind) {
+    case Kind::kPoll:
+      return false;
+    case Kind::kRequest:
+      if (StartsWith(r.uri, "/get_")) return false;
+      if (strstr(r.uri, "_request_message") || strstr(r.uri, "__root")) {
+        return !StartsWith(RequestType(body, "type"), "get_");
+      }
+      return true;
+    case Kind::kTrusted:
+      return RequestType(body, "type") != "get_trusted_addr";
+    default:
+      return true;
+  }
+}
+
 bool SameBytes(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
@@ -163,7 +207,7 @@ void MorvelWebServer::ProcessHttpRequest(HttpConnection* nc, const HttpRequest& 
     return;
   }
   char token[256] = {0};
-  if (ParseAuthInfo(*auth, token, sizeof token) <= 0) {
+  if (ParseAuthInfo(*auth, token, sizeof token) <= 0 || !WellFormedToken(token)) {
     GateAndDispatch(nc, hm, false);
     return;
   }
@@ -179,13 +223,24 @@ void MorvelWebServer::GateAndDispatch(HttpConnection* nc, const HttpRequest& hm,
     KX_LOG(KX_LOG_INFO) << "auth_flag : " << (auth_flag ? 1 : 0);
     const std::string& uri = hm.uri;
     KX_LOG(KX_LOG_INFO) << uri;
-    if (!CheckRootRequest(uri) && !auth_flag) {
-      session* s = session_mgr_->GetSession(hm);
+    if (!access_->HostAllowed(hm, nc->LocalAddress())) {
+      KX_LOG(KX_LOG_NOTICE) << "request for a foreign host refused";
+      ResponseError(nc, kForeignHost);
+      return;
+    }
+    bool by_cookie = false;
+    const bool net_push_refused = uri == kNetPushUri && !access_->IsTrusted(nc->PeerAddress());
+    if (net_push_refused || (!OpenToClient(uri, *nc) && !auth_flag)) {
+      session* s = net_push_refused ? nullptr : session_mgr_->GetSession(hm);
       if (!s || uri == "/") {
         nc->Send(uri == "/" ? kLoginRedirect : kLoginExpired);
         nc->SetSendAndClose();
         return;
       }
+      by_cookie = true;
+    }
+    if (const Route* route = FindRoute(uri)) {
+      if (!PassesOriginRules(nc, hm, ChangesState(*route, hm.body), by_cookie)) return;
     }
     KX_LOG(KX_LOG_INFO) << uri;
     Dispatch(nc, hm);
@@ -194,6 +249,25 @@ void MorvelWebServer::GateAndDispatch(HttpConnection* nc, const HttpRequest& hm,
     KX_LOG(KX_LOG_ERROR) << e.what();
     nc->SetSendAndClose();
   }
+}
+
+bool MorvelWebServer::PassesOriginRules(HttpConnection* nc, const HttpRequest& hm,
+                                        bool changes_state, bool by_cookie) {
+  // A browser always names the page's origin on a cross-site request that
+  // can change anything; a script on the camera's own page adds the page
+  // header, which a cross-site form cannot.
+  bool refused = AccessRules::ForeignOrigin(hm) ||
+                 (by_cookie && changes_state && !AccessRules::FromOwnPage(hm));
+  if (!refused) return true;
+  KX_LOG(KX_LOG_NOTICE) << "cross-site request refused: " << hm.uri;
+  ResponseError(nc, kCrossSite);
+  return false;
+}
+
+bool MorvelWebServer::OpenToClient(const std::string& uri, const HttpConnection& nc) {
+  if (!CheckRootRequest(uri)) return false;
+  if (uri.find(".php") == std::string::npos) return true;
+  return access_->IsTrusted(nc.PeerAddress());
 }
 
 bool MorvelWebServer::CheckRootRequest(const std::string& uri) {
@@ -224,7 +298,7 @@ void MorvelWebServer::Dispatch(HttpConnection* nc, const HttpRequest& hm) {
       case Kind::kRequest:
         if (CheckRootRequest(hm.uri) && strcmp(r.name, "BUS_REQUEST_MESSAGE") == 0 &&
             IsCmdRequest(hm.body)) {
-          KX_LOG(KX_LOG_ERROR) << "cmd refused on open path " << hm.uri;
+          KX_LOG(KX_LOG_NOTICE) << "cmd refused on open path " << hm.uri;
           ResponseJson(nc, kCmdRefused);
           return;
         }
@@ -241,13 +315,37 @@ void MorvelWebServer::Dispatch(HttpConnection* nc, const HttpRequest& hm) {
         return;
       case Kind::kResetUpload:
         MorvelWebServerSession::uploading_ = false;
+        ResponseJson(nc, kState200);
         return;
       case Kind::kReboot:
+        ResponseJson(nc, kState200);
         RunCommand("reboot");
+        return;
+      case Kind::kTrusted:
+        HandleTrustedAddresses(nc, hm.body);
         return;
     }
   }
   http_opts_->Serve(*nc, hm);
+}
+
+void MorvelWebServer::HandleTrustedAddresses(HttpConnection* nc, const std::string& body) {
+  Json::Value request;
+  if (!ParseJson(body, &request) || !request.isObject()) {
+    ResponseJson(nc, kState400);
+    return;
+  }
+  const std::string type = request["type"].isString() ? request["type"].asString() : "";
+  if (type == "get_trusted_addr") {
+    Json::Value reply;
+    reply["state"] = 200;
+    reply["body"]["addrs"] = access_->TrustedText();
+    ResponseJson(nc, StyledJson(reply));
+    return;
+  }
+  const Json::Value& addrs = request["body"]["addrs"];
+  bool ok = type == "set_trusted_addr" && addrs.isString() && access_->SetTrusted(addrs.asString());
+  ResponseJson(nc, ok ? kState200 : kState400);
 }
 
 void MorvelWebServer::SendBroadCastMsg(HttpConnection* nc, std::string name, std::string body) {
@@ -352,11 +450,21 @@ void MorvelWebServer::ResponseJson(HttpConnection* nc, const std::string& text) 
   SendJsonReply(nc, nc ? JsonReplyBytes(text) : std::string(), text.size());
 }
 
+void MorvelWebServer::ResponseError(HttpConnection* nc, Refusal why) {
+  static const char kHost[] = "{\"state\":400,\"error_msg\":\"unknown host\"}";
+  static const char kSite[] = "{\"state\":403,\"error_msg\":\"cross-site request refused\"}";
+  const std::string_view text = why == kForeignHost ? kHost : kSite;
+  nc->Send(std::string(why == kForeignHost ? "HTTP/1.0 400 Bad Request" : "HTTP/1.0 403 Forbidden") +
+           "\r\nContent-Length: " + std::to_string(text.size()) +
+           "\r\nContent-Type: application/json; charset=utf-8\r\n\r\n" + std::string(text));
+  nc->SetSendAndClose();
+}
+
 void MorvelWebServer::ResponseCookieJson(HttpConnection* nc, const session* s,
                                          const std::string& text) {
   nc->Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(text.size()) +
            "\r\nSet-Cookie: " + MorvelWebServerSession::kCookieName + "=" + std::to_string(s->id) +
-           " ; path=/\r\nCache-Control: no-store, no-cache, must-revalidate, post-check=0, "
+           " ; path=/; HttpOnly; SameSite=Strict\r\nCache-Control: no-store, no-cache, must-revalidate, post-check=0, "
            "pre-check=0\r\nContent-Type: application/json; charset=utf-8\r\n\r\n" +
            text);
   KX_LOG(KX_LOG_NOTICE)
@@ -375,6 +483,14 @@ int MorvelWebServer::ParseAuthInfo(std::string_view value, char* dst, unsigned c
   std::string_view after = value.substr(blank + 1);
   memcpy(dst, after.data(), std::min(after.size(), token_len));
   return static_cast<int>(strlen(dst));
+}
+
+bool MorvelWebServer::WellFormedToken(std::string_view token) {
+  if (token.size() != 24 || token.substr(22) != "==") return false;
+  for (char c : token.substr(0, 22)) {
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/') return false;
+  }
+  return true;
 }
 
 namespace {

@@ -7,6 +7,9 @@
 #include <string.h>
 #include <sys/random.h>
 
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <cmath>
 #include <exception>
 
 #include "clock.h"
@@ -70,6 +73,7 @@ void MorvelWebServerSession::SetHttpOpts(const StaticFileServer& opts) {
 }
 
 void MorvelWebServerSession::InitMGConn(HttpServer& listener) {
+  listener_ = &listener;
   auto login = [this](HttpConnection& nc, int ev, const HttpEventData& d) {
     OnLoginHandle(nc, ev, d);
   };
@@ -197,6 +201,55 @@ void MorvelWebServerSession::OnDpCheckUser(DpPollHandle, const _TagDpMsg* reply,
   }
 }
 
+double MorvelWebServerSession::LoginDelay(int failures) {
+  if (failures < 3) return 0.0;
+  return failures >= 6 ? kMaxLoginDelay : std::ldexp(1.0, failures - 3);
+}
+
+int MorvelWebServerSession::FailedLogins(const std::string& peer) const {
+  auto it = failures_.find(peer);
+  return it == failures_.end() ? 0 : it->second.count;
+}
+
+void MorvelWebServerSession::AnswerFailedLogin(HttpConnection& nc, const std::string& peer) {
+  if (failures_.size() >= kMaxFailingClients && !failures_.count(peer)) {
+    auto stalest = failures_.begin();
+    for (auto it = failures_.begin(); it != failures_.end(); ++it) {
+      if (it->second.last < stalest->second.last) stalest = it;
+    }
+    failures_.erase(stalest);
+  }
+  Failures& f = failures_[peer];
+  f.count = std::min(f.count + 1, 1000);
+  f.last = Now();
+  const double delay = LoginDelay(f.count);
+  std::shared_ptr<DeferredReply> hold = delay > 0 && listener_ ? nc.Defer() : nullptr;
+  if (!hold) {
+    MorvelWebServer::ResponseJson(&nc, "{\"status\":400}");
+    return;
+  }
+  KX_LOG(KX_LOG_NOTICE) << "failed login " << f.count << " in a row, answered after " << delay
+                        << " s";
+  auto timer = std::make_shared<boost::asio::steady_timer>(listener_->io_context());
+  timer->expires_after(std::chrono::milliseconds(static_cast<int>(delay * 1000)));
+  timer->async_wait([timer, hold](const boost::system::error_code&) {
+    if (HttpConnection* c = hold->connection()) {
+      MorvelWebServer::ResponseJson(c, "{\"status\":400}");
+    }
+    hold->Done();
+  });
+}
+
+bool MorvelWebServerSession::LoginRequestAllowed(HttpConnection& nc, const HttpRequest& hm) {
+  if (!server_->access().HostAllowed(hm, nc.LocalAddress())) {
+    MorvelWebServer::ResponseError(&nc, MorvelWebServer::kForeignHost);
+    return false;
+  }
+  if (!AccessRules::ForeignOrigin(hm)) return true;
+  MorvelWebServer::ResponseError(&nc, MorvelWebServer::kCrossSite);
+  return false;
+}
+
 void MorvelWebServerSession::OnLoginHandle(HttpConnection& nc, int ev, const HttpEventData& data) {
   if (ev != HTTP_EV_REQUEST) return;
   const HttpRequest& hm = *data.request;
@@ -204,6 +257,7 @@ void MorvelWebServerSession::OnLoginHandle(HttpConnection& nc, int ev, const Htt
     http_opts_->Serve(nc, hm);
     return;
   }
+  if (!LoginRequestAllowed(nc, hm)) return;
   Json::Value login;
   if (!ParseJson(hm.body, &login)) {
     MorvelWebServer::ResponseJson(&nc, " {\"status\":400}");
@@ -211,13 +265,15 @@ void MorvelWebServerSession::OnLoginHandle(HttpConnection& nc, int ev, const Htt
   }
   auto request = std::make_shared<HttpRequest>(hm);
   auto posted = std::make_shared<Json::Value>(login);
-  CheckPassword(nc, login, [this, request, posted](HttpConnection* c, bool ok) {
+  const std::string peer = nc.PeerAddress();
+  CheckPassword(nc, login, [this, request, posted, peer](HttpConnection* c, bool ok) {
     try {
       if (ok) {
+        failures_.erase(peer);
         session* s = CreateSession((*posted)["user"].asString(), *request);
         MorvelWebServer::ResponseCookieJson(c, s, "{\"status\":200}");
       } else {
-        MorvelWebServer::ResponseJson(c, "{\"status\":400}");
+        AnswerFailedLogin(*c, peer);
       }
     } catch (const std::exception& e) {
       KX_LOG(KX_LOG_ERROR) << e.what();
@@ -228,6 +284,7 @@ void MorvelWebServerSession::OnLoginHandle(HttpConnection& nc, int ev, const Htt
 
 void MorvelWebServerSession::OnLogoutHandle(HttpConnection& nc, int ev, const HttpEventData& data) {
   if (ev != HTTP_EV_REQUEST) return;
+  if (!LoginRequestAllowed(nc, *data.request)) return;
   nc.Send(std::string("HTTP/1.0 302 Found\r\nSet-Cookie: ") + kCookieName +
           "=\r\nLocation: /\r\n\r\nLogged out");
   // The reply has no length: closing the connection ends it.
@@ -242,8 +299,17 @@ void MorvelWebServerSession::UploadHandle(HttpConnection& nc, int ev, const Http
       // The body waits (the connection is held) while a token is checked.
       auto fresh = std::make_shared<upload_info>();
       nc.request_data() = fresh;
-      server_->IsAuthorised(nc, *data.request,
-                            [fresh](HttpConnection*, bool ok) { fresh->allowed = ok; });
+      const HttpRequest& hm = *data.request;
+      // A cross-site form may post a file with the browser's cookie: the
+      // upload must come from the camera's own page (or a foreign host is
+      // named), like every other change.
+      if (!server_->access().HostAllowed(hm, nc.LocalAddress()) ||
+          !AccessRules::FromOwnPage(hm)) {
+        KX_LOG(KX_LOG_NOTICE) << "upload refused: foreign host or page";
+        fresh->allowed = false;
+        break;
+      }
+      server_->IsAuthorised(nc, hm, [fresh](HttpConnection*, bool ok) { fresh->allowed = ok; });
       break;
     }
     case HTTP_EV_PART_BEGIN:

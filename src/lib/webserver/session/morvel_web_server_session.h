@@ -14,6 +14,7 @@
 
 #include <boost/enable_shared_from_this.hpp>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,6 +89,16 @@ class MorvelWebServerSession : public boost::enable_shared_from_this<MorvelWebSe
   void OnLogoutHandle(HttpConnection& nc, int ev, const HttpEventData& data);
   void UploadHandle(HttpConnection& nc, int ev, const HttpEventData& data);
 
+  // Seconds the answer to a failed login waits, after `failures` failures
+  // in a row from one address (this one included): none for the first two,
+  // then 1, 2, 4 and at most kMaxLoginDelay.
+  static double LoginDelay(int failures);
+  static constexpr double kMaxLoginDelay = 8.0;
+  // Addresses whose failures are remembered; beyond, the stalest is forgotten.
+  static constexpr size_t kMaxFailingClients = 1024;
+  // Failures in a row from `peer` (0 after a success).
+  int FailedLogins(const std::string& peer) const;
+
   void SetClock(Clock clock) { clock_ = std::move(clock); }
   // Seconds a session lives after its last use (kSessionLifetime unless a
   // test shortens it).
@@ -101,12 +112,25 @@ class MorvelWebServerSession : public boost::enable_shared_from_this<MorvelWebSe
   static bool uploading_;
 
  private:
+  // Counts a failed login of `peer` and answers it once its delay passed,
+  // holding the connection meanwhile without blocking the loop.
+  void AnswerFailedLogin(HttpConnection& nc, const std::string& peer);
+  // The login and logout endpoints refuse a request for a foreign host or
+  // from a foreign page (answered here); true when it may go on.
+  bool LoginRequestAllowed(HttpConnection& nc, const HttpRequest& hm);
+
   void OnUploadPartBegin(HttpConnection& nc, upload_info* up);
   void OnUploadPartData(HttpConnection& nc, upload_info* up, std::string_view piece);
   void OnUploadPartEnd(HttpConnection& nc, upload_info* up);
 
   MorvelWebServer* server_;
   BusLink* bus_;
+  HttpServer* listener_ = nullptr;
+  struct Failures {
+    int count;
+    double last;  // session-clock seconds of the latest failure
+  };
+  std::map<std::string, Failures> failures_;
   session sessions_[kSessionCount];
   std::unique_ptr<StaticFileServer> http_opts_;
   Clock clock_;
