@@ -54,7 +54,8 @@ BusinessServer::BusinessServer(platform::Bus& bus, platform::Store& store, const
       dev_frame_info_{0, kLocalDeviceIp, 0, 0},
       device_sdk_(std::make_shared<DeviceSdk>()),
       kvdb_log_(std::make_shared<KvdbLog>(store)),
-      shell_(std::make_shared<platform::ShellRunner>()) {
+      shell_(std::make_shared<platform::ShellRunner>()),
+      clock_(options.clock ? options.clock : &platform::SystemClock()) {
   static_assert(sizeof kListenRows / sizeof kListenRows[0] == kListenCount, "listen table size");
   memset(&last_result_, 0, sizeof last_result_);
   KX_LOG(KX_LOG_INFO) << "New BusinessServer";
