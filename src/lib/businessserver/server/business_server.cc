@@ -170,11 +170,8 @@ void BusinessServer::OnBusStatus(unsigned int status, void* user) {
 
 void BusinessServer::OnBusMessage(const _TagDpMsg* msg, void* user) {
   BusinessServer* self = static_cast<BusinessServer*>(user);
-  KX_LOG(KX_LOG_INFO) << msg->name;
-  if (kxlog::Enabled(KX_LOG_INFO)) {
-    KX_LOG(KX_LOG_INFO)
-        << std::string(msg->data, strnlen(msg->data, msg->data_size));
-  }
+  // The name and size only: bodies carry settings, keys and passwords.
+  KX_LOG(KX_LOG_INFO) << msg->name << ", " << msg->data_size << " bytes";
   for (const ListenRow& row : kListenRows) {
     if (strcmp(msg->name, row.name) == 0) {
       (self->*row.handler)(msg);

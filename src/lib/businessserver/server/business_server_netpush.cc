@@ -74,7 +74,7 @@ void BusinessServer::BroadCastFrameMsg() {
     body["free"] = sums.free;
     net_push_->GetCmDevList(body["cm_dev"]);  // stays null when there are none
     const std::string text = StyledJson(msg);
-    KX_LOG(KX_LOG_INFO) << text;
+    KX_LOG(KX_LOG_INFO) << "frame_changed, " << text.size() << " bytes";
     if (NetPush::NeedsReset(sums, text.size())) {
       net_push_->ClearLists();
       Json::Value reset;
