@@ -2,16 +2,19 @@
 // to the last byte of its RS-485 frames leaving spotcore (the handler that
 // sets the LED sends them), while spotcore is under one of two stresses:
 //
-//   flood  another bus client publishes network-push reports as fast as it
-//          can (4 senders, each report different); also timed: the answer
-//          to "get_net_status" during the flood.
+//   flood  another bus client publishes RATE network-push reports a second
+//          (default 2000, about what one HTTP client gets through the web
+//          server; 4 senders, each report different); also timed: the
+//          answer to "get_net_status" during the flood.
 //   hang   the store is stopped (SIGSTOP) while one settings write is
 //          asked; the store resumes after the write was answered. Printed:
 //          the write's answer and time, and whether the store holds it.
 //
-//   scripts/in-netns.sh build/bench/serial/bench_spotcore_stress flood|hang [COUNT]
+//   scripts/in-netns.sh build/bench/serial/bench_spotcore_stress flood|hang [COUNT] [RATE]
 //
-// BENCH_SPOTCORE_BINARY runs another spotcore (e.g. of an older build).
+// Results go out every 20 ms. BENCH_SPOTCORE_BINARY runs another spotcore
+// (e.g. of an older build); spotcore logs at the default level (1) unless
+// KXLOG_LEVEL says otherwise.
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,6 +28,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,11 +102,27 @@ pid_t StorePid(const std::string& dir) {
   return found;
 }
 
+// Processor time (user + system) of `pid` so far, in ms.
+double CpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t paren = text.rfind(')');
+  if (paren == std::string::npos) return -1;
+  std::istringstream fields(text.substr(paren + 2));
+  std::string f;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i >= 14) ticks += atof(f.c_str());
+  }
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "flood";
   const int count = argc > 2 ? atoi(argv[2]) : 200;
+  const int rate = argc > 3 ? atoi(argv[3]) : 2000;
   if (mode != "flood" && mode != "hang") {
     fprintf(stderr, "usage: bench_spotcore_stress flood|hang [COUNT]\n");
     return 2;
@@ -124,7 +145,8 @@ int main(int argc, char** argv) {
   spotcore.Start({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", work,
                   other ? other : testsupport::BinaryPath("src/test/business_server/spotcore")},
                  dir + "/spotcore.log",
-                 {"CAMERA_DEVICE_ROOT=" + dev, "PARKCAM_WATCHDOG_DIR=" + dir, "KXLOG_LEVEL=2"});
+                 {"CAMERA_DEVICE_ROOT=" + dev, "PARKCAM_WATCHDOG_DIR=" + dir,
+                  std::string("KXLOG_LEVEL=") + (getenv("KXLOG_LEVEL") ? getenv("KXLOG_LEVEL") : "1")});
   testsupport::BusPeer peer;
   const std::string probe = testsupport::RequestText("get_device_frame_status", Json::Value());
   if (!peer.Join({}) ||
@@ -141,10 +163,13 @@ int main(int argc, char** argv) {
   double write_ms = -1;
   const pid_t store_pid = StorePid(dir + "/store");
   if (mode == "flood") {
+    static testsupport::BusPeer flooder;
+    if (!flooder.Join({})) return 1;
     stress = std::thread([&] {
-      testsupport::BusPeer flooder;
-      if (!flooder.Join({})) return;
+      const auto start = Clock::now();
       for (long i = 0; !done; ++i) {
+        // Paced: report i leaves at i / rate seconds.
+        std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000L / rate));
         const std::string report = "{\"s_addr\": " + std::to_string(167772161 + i % 4) +
                                    ", \"pos\": 0, \"totle\": 500, \"free\": " +
                                    std::to_string(i % 500) + "}";
@@ -158,10 +183,12 @@ int main(int argc, char** argv) {
       fprintf(stderr, "store process not found\n");
       return 1;
     }
+    // Joined here and kept to the end: a peer that leaves the bus while
+    // another still uses it stops the other one's traffic too.
+    static testsupport::BusPeer writer;
+    if (!writer.Join({})) return 1;
     kill(store_pid, SIGSTOP);
     stress = std::thread([&] {
-      testsupport::BusPeer writer;
-      if (!writer.Join({})) return;
       Json::Value body;
       body["bench"] = 1;
       const auto t0 = Clock::now();
@@ -175,6 +202,8 @@ int main(int argc, char** argv) {
   }
 
   const size_t frame_bytes = 2 * 23;
+  const double cpu0 = CpuMs(spotcore.pid());
+  const auto wall0 = Clock::now();
   std::vector<double> ms;
   for (int i = 0; i < count; ++i) {
     KX_Parking_Result_Param r = Result(i);
@@ -185,7 +214,9 @@ int main(int argc, char** argv) {
       break;
     }
     ms.push_back(MsSince(t0));
+    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(20));
   }
+  const double cpu_ms = CpuMs(spotcore.pid()) - cpu0, wall_ms = MsSince(wall0);
   double status_ms = -1;
   if (mode == "flood") {
     const auto t0 = Clock::now();
@@ -199,6 +230,7 @@ int main(int argc, char** argv) {
   printf("mode %s, results: %zu\n", mode.c_str(), ms.size());
   printf("result on the bus -> last RS-485 byte: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
          Percentile(ms, 0.5), Percentile(ms, 0.99), Percentile(ms, 1.0));
+  printf("spotcore's processor time: %.0f ms in %.0f ms\n", cpu_ms, wall_ms);
   if (mode == "flood") {
     printf("reports published: %ld; get_net_status answered in %.1f ms (-1: no answer)\n",
            sent.load(), status_ms);

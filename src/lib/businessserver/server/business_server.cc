@@ -171,7 +171,11 @@ void BusinessServer::OnBusStatus(unsigned int status, void* user) {
 void BusinessServer::OnBusMessage(const _TagDpMsg* msg, void* user) {
   BusinessServer* self = static_cast<BusinessServer*>(user);
   // The name and size only: bodies carry settings, keys and passwords.
-  KX_LOG(KX_LOG_INFO) << msg->name << ", " << msg->data_size << " bytes";
+  // Network-push reports are logged once admitted: a flood would be a line
+  // per report.
+  if (strcmp(msg->name, "BUS_NET_PUSH") != 0) {
+    KX_LOG(KX_LOG_INFO) << msg->name << ", " << msg->data_size << " bytes";
+  }
   for (const ListenRow& row : kListenRows) {
     if (strcmp(msg->name, row.name) == 0) {
       (self->*row.handler)(msg);
