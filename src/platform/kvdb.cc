@@ -21,19 +21,54 @@ constexpr int kBackupDb = 1;
 
 // One store time-out: the longest a caller waits for a connection or a reply.
 constexpr int kTimeoutMs = 2000;
-// After a time-out the store counts as down for this long: calls fail at once
-// instead of each waiting a time-out of its own, so that a hung store costs
-// the single-threaded caller one time-out per period, not one per call. The
-// period is the caller's retry tick (4 s).
+// After a time-out the store counts as down: calls fail at once instead of
+// each waiting a time-out of its own. Every kDownMs (the caller's retry tick,
+// 4 s) the first call checks with a PING that waits at most kProbeMs, so a
+// store that stays hung costs a single-threaded caller one time-out for the
+// whole outage, then kProbeMs per period.
 constexpr int kDownMs = 4000;
+constexpr int kProbeMs = 100;
 
 std::mutex g_mu;
 redisContext* g_ctx = nullptr;
 std::string g_host;
 unsigned short g_port = 0;
+bool g_down = false;
 std::chrono::steady_clock::time_point g_down_until;
 
-bool DownLocked() { return std::chrono::steady_clock::now() < g_down_until; }
+bool ConnectLocked();
+
+void MarkDownLocked() {
+  if (g_ctx) redisFree(g_ctx);
+  g_ctx = nullptr;
+  g_down = true;
+  g_down_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDownMs);
+}
+
+// A fresh connection that answers a PING within kProbeMs.
+bool ProbeLocked() {
+  if (g_host.empty() || !ConnectLocked()) return false;
+  struct timeval shortwait = {0, kProbeMs * 1000};
+  redisSetTimeout(g_ctx, shortwait);
+  redisReply* r = static_cast<redisReply*>(redisCommand(g_ctx, "PING"));
+  if (!r) return false;
+  freeReplyObject(r);
+  struct timeval tv = {kTimeoutMs / 1000, (kTimeoutMs % 1000) * 1000};
+  redisSetTimeout(g_ctx, tv);
+  return true;
+}
+
+bool DownLocked() {
+  if (!g_down) return false;
+  if (std::chrono::steady_clock::now() < g_down_until) return true;
+  if (ProbeLocked()) {
+    g_down = false;
+    KX_LOG(KX_LOG_NOTICE) << "kvdb answers again";
+    return false;
+  }
+  MarkDownLocked();
+  return true;
+}
 
 void LogError(const char* what) {
   KX_LOG(KX_LOG_ERROR)
@@ -76,10 +111,8 @@ redisReply* CommandLocked(int argc, const char** argv, const size_t* lens) {
       const int err = errno;
       LogError("command");
       if (g_ctx->err == REDIS_ERR_IO && (err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT)) {
-        KX_LOG(KX_LOG_NOTICE) << "kvdb timed out; counted as down for " << kDownMs << " ms";
-        redisFree(g_ctx);
-        g_ctx = nullptr;
-        g_down_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDownMs);
+        KX_LOG(KX_LOG_NOTICE) << "kvdb timed out; counted as down until it answers a PING";
+        MarkDownLocked();
       }
     }
     if (!IsLoading(r) || attempt >= 200) return r;
@@ -195,7 +228,7 @@ int Kvdb_Start(const char* host, unsigned short port) {
   std::lock_guard<std::mutex> lock(g_mu);
   g_host = host;
   g_port = port;
-  g_down_until = {};
+  g_down = false;
   return ConnectLocked() ? 0 : -1;
 }
 
@@ -204,7 +237,7 @@ void Kvdb_Stop(void) {
   if (g_ctx) redisFree(g_ctx);
   g_ctx = nullptr;
   g_host.clear();
-  g_down_until = {};
+  g_down = false;
 }
 
 int Kvdb_SetKey(const char* key, int key_len, const char* value, int value_len) {
