@@ -42,9 +42,10 @@ export PARKCAM_WATCHDOG_DIR="$RUN/watchdog"
 
 LOG_CAP=${PARKCAM_LOG_MAX_BYTES:-1048576}
 export KXLOG_MAX_BYTES=$LOG_CAP
-# The programs that log through the platform logger (which rotates its file
-# itself); the output of the others passes through capped().
-KX_PROGRAMS=" watchdog videosvc platescan spotcore syssvc webportal "
+# The programs that log only through the platform logger (which rotates its
+# file itself); the output of the others (videosvc prints its results) passes
+# through capped().
+KX_PROGRAMS=" watchdog platescan spotcore syssvc webportal "
 
 pids=()
 stop() {
@@ -56,9 +57,12 @@ stop() {
 }
 trap stop INT TERM EXIT
 
+# mawk reads a pipe in blocks: lines would reach the log late.
+AWK=(awk)
+if awk -W version 2>/dev/null | grep -q mawk; then AWK=(awk -W interactive); fi
 # capped FILE: appends its input to FILE, rotated as the platform logger does.
 capped() {
-  LC_ALL=C awk -v f="$1" -v cap="$LOG_CAP" '
+  LC_ALL=C "${AWK[@]}" -v f="$1" -v cap="$LOG_CAP" '
     function mv(a, b) { system("mv -f \"" a "\" \"" b "\" 2>/dev/null") }
     BEGIN { n = 0; while ((getline line < f) > 0) n += length(line) + 1; close(f) }
     { len = length($0) + 1
