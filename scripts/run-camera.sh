@@ -98,12 +98,14 @@ adopted() {
 }
 
 # supervise NAME command...: runs the command again whenever it ends, until
-# this subshell gets SIGTERM (from stop), which ends the command too.
+# this subshell gets SIGTERM (from stop) or SIGINT (Ctrl-C reaches the whole
+# process group), which end the command too: a command that ignores SIGINT
+# must not outlive its supervisor.
 supervise() {
   local name=$1; shift
   local delay=1 since rc
   child=
-  trap 'trap - TERM; [ -z "$child" ] || kill "$child" 2>/dev/null; wait; exit 0' TERM
+  trap 'trap - TERM INT; [ -z "$child" ] || kill "$child" 2>/dev/null; wait; exit 0' TERM INT
   while :; do
     since=$SECONDS
     launch "$name" "$@"
