@@ -142,11 +142,12 @@ int main(int argc, char** argv) {
   }
   const char* other = getenv("BENCH_SPOTCORE_BINARY");
   testsupport::Child spotcore;
-  spotcore.Start({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", work,
-                  other ? other : testsupport::BinaryPath("src/test/business_server/spotcore")},
-                 dir + "/spotcore.log",
-                 {"CAMERA_DEVICE_ROOT=" + dev, "PARKCAM_WATCHDOG_DIR=" + dir,
-                  std::string("KXLOG_LEVEL=") + (getenv("KXLOG_LEVEL") ? getenv("KXLOG_LEVEL") : "1")});
+  spotcore.Start(
+      {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", work,
+       other ? other : testsupport::BinaryPath("src/test/business_server/spotcore")},
+      dir + "/spotcore.log",
+      {"CAMERA_DEVICE_ROOT=" + dev, "PARKCAM_WATCHDOG_DIR=" + dir,
+       std::string("KXLOG_LEVEL=") + (getenv("KXLOG_LEVEL") ? getenv("KXLOG_LEVEL") : "1")});
   testsupport::BusPeer peer;
   const std::string probe = testsupport::RequestText("get_device_frame_status", Json::Value());
   if (!peer.Join({}) ||
@@ -170,9 +171,9 @@ int main(int argc, char** argv) {
       for (long i = 0; !done; ++i) {
         // Paced: report i leaves at i / rate seconds.
         std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000L / rate));
-        const std::string report = "{\"s_addr\": " + std::to_string(167772161 + i % 4) +
-                                   ", \"pos\": 0, \"totle\": 500, \"free\": " +
-                                   std::to_string(i % 500) + "}";
+        const std::string report =
+            "{\"s_addr\": " + std::to_string(167772161 + i % 4) +
+            ", \"pos\": 0, \"totle\": 500, \"free\": " + std::to_string(i % 500) + "}";
         flooder.Send("BUS_NET_PUSH", report);
         sent = i + 1;
       }

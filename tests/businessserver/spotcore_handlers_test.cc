@@ -424,9 +424,9 @@ TEST_F(SpotcoreHandlersTest, NetPushReportsAreLimitedPerSenderAndCopiesNotRebroa
   struct Case {
     const char* what;
     uint32_t addr;
-    int reports;       // sent back to back, each with a new free count
-    bool same;         // all equal to the sender's previous report instead
-    int64_t advance;   // ms on the clock before they are sent
+    int reports;      // sent back to back, each with a new free count
+    bool same;        // all equal to the sender's previous report instead
+    int64_t advance;  // ms on the clock before they are sent
     size_t broadcasts;
   };
   const Case cases[] = {

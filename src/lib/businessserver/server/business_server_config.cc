@@ -71,8 +71,8 @@ bool BusinessServer::StoreSetting(const SettingKey& key, const std::string& text
   std::string stored;
   const bool applied =
       store_.Get(key.view(), &stored) == platform::Store::Lookup::kFound && stored == text;
-  KX_LOG(KX_LOG_NOTICE) << "kvdb write of " << KeyText(key) << " unconfirmed; read back: "
-                         << (applied ? "stored" : "not stored");
+  KX_LOG(KX_LOG_NOTICE) << "kvdb write of " << KeyText(key)
+                        << " unconfirmed; read back: " << (applied ? "stored" : "not stored");
   return applied;
 }
 

@@ -29,8 +29,7 @@ void BusinessServer::OnNetPush(const _TagDpMsg* msg) {
       case ReportLimiter::Verdict::kProcess:
         break;
     }
-    KX_LOG(KX_LOG_INFO) << "net push report from " << info.ip << ", " << msg->data_size
-                        << " bytes";
+    KX_LOG(KX_LOG_INFO) << "net push report from " << info.ip << ", " << msg->data_size << " bytes";
     if (net_push_->InsertNetList(info, cm_devs) != 0) report_limiter_.Forget(info.ip);
   } catch (const Json::Exception& e) {
     KX_LOG(KX_LOG_ERROR) << e.what();
