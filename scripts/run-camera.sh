@@ -5,6 +5,12 @@
 # scenario (default conf/scenario-default.txt, looping for ever). Ctrl-C stops
 # everything this script started.
 #
+# A process that ends is started again after a pause (1 s, doubled after each
+# further end up to 30 s; back to 1 s once a run lasted a minute), and the end
+# is reported ("NAME exited (status N); restarting in S s"). Each log is
+# capped at PARKCAM_LOG_MAX_BYTES (default 1 MiB): the older lines move to
+# NAME.log.1 .. NAME.log.3.
+#
 #   scripts/run-camera.sh [--scenario FILE | --random SEED] [--speed X]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +40,13 @@ mkdir -p "$RUN/redis" "$RUN/dev" "$RUN/watchdog"
 export CAMERA_DEVICE_ROOT="$RUN/dev"
 export PARKCAM_WATCHDOG_DIR="$RUN/watchdog"
 
+LOG_CAP=${PARKCAM_LOG_MAX_BYTES:-1048576}
+export KXLOG_MAX_BYTES=$LOG_CAP
+# The programs that log only through the platform logger (which rotates its
+# file itself); the output of the others (videosvc prints its results) passes
+# through capped().
+KX_PROGRAMS=" watchdog platescan spotcore syssvc webportal "
+
 pids=()
 stop() {
   trap - INT TERM EXIT
@@ -44,11 +57,79 @@ stop() {
 }
 trap stop INT TERM EXIT
 
-start() {  # start NAME command... : runs in the background, log in $RUN/NAME.log
+# mawk reads a pipe in blocks: lines would reach the log late.
+AWK=(awk)
+if awk -W version 2>/dev/null | grep -q mawk; then AWK=(awk -W interactive); fi
+# capped FILE: appends its input to FILE, rotated as the platform logger does.
+capped() {
+  LC_ALL=C "${AWK[@]}" -v f="$1" -v cap="$LOG_CAP" '
+    function mv(a, b) { system("mv -f \"" a "\" \"" b "\" 2>/dev/null") }
+    BEGIN { n = 0; while ((getline line < f) > 0) n += length(line) + 1; close(f) }
+    { len = length($0) + 1
+      if (n > 0 && n + len > cap) {
+        close(f); mv(f ".2", f ".3"); mv(f ".1", f ".2"); mv(f, f ".1"); n = 0
+      }
+      print >> f; fflush(f); n += len }'
+}
+
+# launch NAME command...: one run in the background; its pid in $child.
+launch() {
   local name=$1; shift
-  "$@" >>"$RUN/$name.log" 2>&1 &
+  if [[ $KX_PROGRAMS == *" $name "* ]]; then
+    # What does not go through the logger (a crash message) lands in NAME.out.
+    KXLOG_FILE="$RUN/$name.log" "$@" >>"$RUN/$name.out" 2>&1 &
+  else
+    "$@" > >(capped "$RUN/$name.log") 2>&1 &
+  fi
+  child=$!
+}
+
+# adopted PROGRAM: spotcore's daily restart of the recognition starts its own
+# ./platescan and ./watchdog from $APP; such a one is watched, not doubled.
+adopted() {
+  local pid
+  for pid in $(pgrep -x "$1"); do
+    [ "$(readlink "/proc/$pid/cwd")" = "$(realpath "$APP")" ] || continue
+    echo "$1 runs again (pid $pid, started by spotcore); watching it"
+    while kill -0 "$pid" 2>/dev/null; do sleep 1 & child=$!; wait "$child" || true; done
+    return 0
+  done
+  return 1
+}
+
+# supervise NAME command...: runs the command again whenever it ends, until
+# this subshell gets SIGTERM (from stop) or SIGINT (Ctrl-C reaches the whole
+# process group), which end the command too: a command that ignores SIGINT
+# must not outlive its supervisor.
+supervise() {
+  local name=$1; shift
+  local delay=1 since rc
+  child=
+  trap 'trap - TERM INT; [ -z "$child" ] || kill "$child" 2>/dev/null; wait; exit 0' TERM INT
+  while :; do
+    since=$SECONDS
+    launch "$name" "$@"
+    rc=0
+    wait "$child" || rc=$?
+    [ $((SECONDS - since)) -lt 60 ] || delay=1
+    echo "$name exited (status $rc); restarting in $delay s" | tee -a "$RUN/supervisor.log"
+    sleep "$delay" & child=$!
+    wait "$child" || true
+    delay=$((delay * 2 > 30 ? 30 : delay * 2))
+    if [ "$name" = platescan ] || [ "$name" = watchdog ]; then
+      # spotcore starts its own a second after it ended them
+      sleep 2 & child=$!
+      wait "$child" || true
+      while adopted "$name"; do :; done
+    fi
+  done
+}
+
+start() {  # start NAME command... : runs supervised in the background, log in $RUN/NAME.log
+  local name=$1; shift
+  supervise "$name" "$@" &
   pids+=($!)
-  echo "started $name (pid $!), log $RUN/$name.log"
+  echo "started $name (supervisor pid $!), log $RUN/$name.log"
 }
 
 wait_port() {
@@ -69,10 +150,10 @@ done
 
 # As root (also root of a user namespace) mosquitto keeps its user: it cannot
 # always drop to its own.
-{ cat conf/mosquitto.conf; echo "log_dest file $RUN/mosquitto.log"
+{ cat conf/mosquitto.conf; echo "log_dest stdout"
   [ "$(id -u)" != 0 ] || echo "user root"; } >"$RUN/mosquitto.conf"
 start mosquitto mosquitto -c "$RUN/mosquitto.conf"
-start redis redis-server conf/redis.conf --dir "$RUN/redis" --logfile "$RUN/redis.log"
+start redis redis-server conf/redis.conf --dir "$RUN/redis" --logfile ""
 wait_port 5291
 wait_port 5299
 
@@ -146,5 +227,4 @@ echo "scenario: ${SCENARIO[*]}; results in $RUN/videosvc.log, pictures in $WEB_R
 echo "LED register: word at 0x201B03FC of $CAMERA_DEVICE_ROOT/mem; guidance screen: $RUN/guidescreen.log"
 echo "watch the bus:  mosquitto_sub -V 5 -t 'dp/#' -v"
 echo "press Ctrl-C to stop"
-wait -n "${pids[@]}" || true
-echo "a process ended; see the logs in $RUN"
+wait

@@ -14,7 +14,10 @@ typedef void (*KvdbValueCallback)(const char* key, int key_len, const char* valu
 /* Connects to the store. Returns 0, or -1 on failure. */
 int Kvdb_Start(const char* host, unsigned short port);
 void Kvdb_Stop(void);
-/* Returns 0 when stored, -1 on failure. */
+/* Returns 0 when stored, -1 on failure. A write is applied only if the store
+ * runs it within one time-out of the call: one that timed out (-1) is never
+ * applied later. After a time-out every call fails at once (the store counts
+ * as down) until a PING, tried at most every 4 s with a short wait, answers. */
 int Kvdb_SetKey(const char* key, int key_len, const char* value, int value_len);
 /* Both return the value length + 1 (> 0) when the key exists; the callback has
  * then received the value before the call returns. 0: not found, -1: failure.

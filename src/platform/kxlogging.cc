@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
@@ -62,6 +63,11 @@ class LineLock {
 struct LoggerState {
   LineLock mu;  // configuration, and each write (keeps lines whole and the fd open)
   int fd = -1;  // -1: stderr
+  // Rotation of the file by size (KXLOG_MAX_BYTES; 0: never): `path` holds
+  // at most max_bytes, older lines move to path.1 .. path.<kKeptFiles>.
+  std::string path;
+  uint64_t max_bytes = 0;
+  uint64_t written = 0;  // bytes in `path`: counted, not asked of the file
   std::string process = "proc";
   // "process[pid] "; never freed, since readers take no lock: one replaced
   // stays in `retired`, where it is still reachable.
@@ -93,14 +99,38 @@ void ConfigureFromEnvLocked(LoggerState& s) {
     if (*path) {
       s.fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
       if (s.fd < 0) fprintf(stderr, "kxlogging: cannot open %s: %s\n", path, strerror(errno));
+      s.path = path;
+      struct stat st;
+      s.written = s.fd >= 0 && fstat(s.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     }
   }
+  s.max_bytes = 0;
+  if (const char* cap = getenv("KXLOG_MAX_BYTES")) s.max_bytes = strtoull(cap, nullptr, 10);
   kxlog::g_min_level.store(min_level, std::memory_order_relaxed);
 }
 
 void CloseLocked(LoggerState& s) {
   if (s.fd >= 0) close(s.fd);
   s.fd = -1;
+  s.path.clear();
+}
+
+constexpr int kKeptFiles = 3;
+
+// Moves path.<n> to path.<n+1> (the oldest is replaced), the file to path.1,
+// and starts an empty file. Another process appending to the same file keeps
+// writing to path.1 until it rotates itself.
+void RotateLocked(LoggerState& s) {
+  for (int n = kKeptFiles - 1; n >= 1; --n) {
+    rename((s.path + "." + std::to_string(n)).c_str(),
+           (s.path + "." + std::to_string(n + 1)).c_str());
+  }
+  rename(s.path.c_str(), (s.path + ".1").c_str());
+  const int fd = open(s.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;  // keep writing to the renamed file rather than nowhere
+  close(s.fd);
+  s.fd = fd;
+  s.written = 0;
 }
 
 // "[LEVEL] " of a line.
@@ -263,6 +293,18 @@ void WriteAll(int fd, const char* data, size_t size) {
   }
 }
 
+// One write of whole lines to the log, rotating the file first when they
+// would take it past its cap (a file never holds less than one write).
+void WriteLocked(LoggerState& s, const char* data, size_t size) {
+  if (s.fd < 0) {
+    WriteAll(STDERR_FILENO, data, size);
+    return;
+  }
+  if (s.max_bytes > 0 && s.written > 0 && s.written + size > s.max_bytes) RotateLocked(s);
+  WriteAll(s.fd, data, size);
+  s.written += size;
+}
+
 // Writes a line whose text lies at `text` with kHeadMax bytes free before it
 // and one after it: the head and the newline are put around it in place.
 inline __attribute__((always_inline)) void WriteInPlace(int level, const char* file, int line,
@@ -271,7 +313,7 @@ inline __attribute__((always_inline)) void WriteInPlace(int level, const char* f
   text[size] = '\n';
   LoggerState& s = State();
   std::lock_guard<LineLock> lock(s.mu);
-  WriteAll(s.fd >= 0 ? s.fd : STDERR_FILENO, start, static_cast<size_t>(text + size + 1 - start));
+  WriteLocked(s, start, static_cast<size_t>(text + size + 1 - start));
 }
 
 // Lines of a thread inside a kxlog::LineBatch, waiting for their one write.
@@ -289,7 +331,7 @@ void WritePending() {
   LoggerState& s = State();
   {
     std::lock_guard<LineLock> lock(s.mu);
-    WriteAll(s.fd >= 0 ? s.fd : STDERR_FILENO, t_pending.text.data(), t_pending.text.size());
+    WriteLocked(s, t_pending.text.data(), t_pending.text.size());
   }
   t_pending.text.clear();
 }

@@ -28,7 +28,9 @@ class Store {
   // Reads `key` into *value (replacing it; left alone unless kFound). A lost
   // connection is re-established once before kFailed is reported.
   virtual Lookup Get(std::string_view key, std::string* value) = 0;
-  // True when stored.
+  // True when stored. False when refused, or when the store did not answer
+  // in time: the write is then unconfirmed, and is either applied already or
+  // never (a Get tells which).
   virtual bool Set(std::string_view key, std::string_view value) = 0;
   // True when the key is gone (also when it never existed).
   virtual bool Delete(std::string_view key) = 0;

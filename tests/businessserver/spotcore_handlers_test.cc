@@ -13,6 +13,7 @@
 #include "business_server_test_peer.h"
 #include "device_sdk.h"
 #include "fake_bus.h"
+#include "fake_clock.h"
 #include "fake_store.h"
 #include "json_text.h"
 #include "memory_register_block.h"
@@ -43,6 +44,28 @@ std::string Request(const std::string& type, const Json::Value& body = Json::Val
   request["type"] = type;
   if (!body.isNull()) request["body"] = body;
   return StyledJson(request);
+}
+
+// A FakeStore whose writes can also go unconfirmed: the store answers, but
+// the writer gets no reply (applied or not), as after a lost reply.
+class UnsureStore : public FakeStore {
+ public:
+  enum class Writes { kConfirmed, kAppliedUnconfirmed, kLostUnconfirmed };
+  bool Set(std::string_view key, std::string_view value) override {
+    if (writes_ == Writes::kLostUnconfirmed) return false;
+    const bool stored = FakeStore::Set(key, value);
+    return stored && writes_ == Writes::kConfirmed;
+  }
+  void set_writes(Writes writes) { writes_ = writes; }
+
+ private:
+  Writes writes_ = Writes::kConfirmed;
+};
+
+BusinessServer::Options OptionsWithClock(platform::Clock* clock) {
+  BusinessServer::Options options;
+  options.clock = clock;
+  return options;
 }
 
 class SpotcoreHandlersTest : public ::testing::Test {
@@ -90,8 +113,9 @@ class SpotcoreHandlersTest : public ::testing::Test {
       std::make_shared<platform::MemoryRegisterBlock>(LedControl::kGpioSize);
   std::shared_ptr<RecordingShell> shell_ = std::make_shared<RecordingShell>();
   platform_testing::FakeBus bus_;
-  FakeStore store_;
-  BusinessServer server_{bus_, store_};
+  UnsureStore store_;
+  platform_testing::FakeClock clock_{1000};
+  BusinessServer server_{bus_, store_, OptionsWithClock(&clock_)};
   BusinessServerTestPeer peer_{server_};
 };
 
@@ -186,7 +210,8 @@ TEST_F(SpotcoreHandlersTest, AStoreThatFailsGivesSetErrorAndWritesNothing) {
   const Case cases[] = {
       {"writes refused", FakeStore::Mode::kUp, true, 0},
       {"store down", FakeStore::Mode::kFailing, false, 0},
-      {"store hangs", FakeStore::Mode::kHanging, false, 4},
+      // Each unconfirmed write is read back once.
+      {"store hangs", FakeStore::Mode::kHanging, false, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,6 +225,31 @@ TEST_F(SpotcoreHandlersTest, AStoreThatFailsGivesSetErrorAndWritesNothing) {
     EXPECT_EQ(Ask("get_dev_pos")["state"].asInt(), c.writes_fail ? 200 : 404);
     EXPECT_TRUE(store_.data().empty());
     EXPECT_EQ(store_.timeouts() - timeouts, c.timeouts);
+  }
+}
+
+TEST_F(SpotcoreHandlersTest, AnUnconfirmedWriteIsAnsweredByWhatTheStoreHolds) {
+  Start();
+  const std::string old_doc = R"({"old": 1})";
+  const std::string key(keys::kParkingReserve.view());
+  struct Case {
+    const char* what;
+    UnsureStore::Writes writes;
+    int state;
+    bool new_doc_stored;
+  };
+  const Case cases[] = {
+      {"confirmed", UnsureStore::Writes::kConfirmed, 200, true},
+      {"applied, reply lost", UnsureStore::Writes::kAppliedUnconfirmed, 200, true},
+      {"not applied, reply lost", UnsureStore::Writes::kLostUnconfirmed, 404, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    store_.data()[key] = old_doc;
+    store_.set_writes(c.writes);
+    const std::string request = Request("set_parking_reserve_cfg", Body(R"({"a": 2})"));
+    EXPECT_EQ(AskRaw("BUS_REQUEST_MESSAGE", request)["state"].asInt(), c.state);
+    EXPECT_EQ(store_.Value(key) != old_doc, c.new_doc_stored) << store_.Value(key);
   }
 }
 
@@ -359,6 +409,75 @@ TEST_F(SpotcoreHandlersTest, NetPushReportsCountInTheTotalsAndAreBroadcast) {
   const std::vector<Json::Value> frames = Broadcasts("frame_changed");
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0]["body"]["totle"], after["totle"]);
+}
+
+std::string Report(uint32_t addr, uint32_t free) {
+  return R"({"s_addr": )" + std::to_string(addr) + R"(, "pos": 0, "totle": 50, "free": )" +
+         std::to_string(free) + "}";
+}
+
+// Each report that is processed changes the totals and is broadcast once.
+TEST_F(SpotcoreHandlersTest, NetPushReportsAreLimitedPerSenderAndCopiesNotRebroadcast) {
+  Start();
+  constexpr uint32_t kA = 335653056, kB = 335653057;
+  const int per_second = ReportLimiter::kPerSenderPerSecond;
+  struct Case {
+    const char* what;
+    uint32_t addr;
+    int reports;      // sent back to back, each with a new free count
+    bool same;        // all equal to the sender's previous report instead
+    int64_t advance;  // ms on the clock before they are sent
+    size_t broadcasts;
+  };
+  const Case cases[] = {
+      {"a flood from one sender", kA, 3 * per_second, false, 0, size_t(per_second)},
+      {"another sender keeps its own share", kB, 1, false, 0, 1},
+      {"the next second", kA, 1, false, 1000, 1},
+      {"copies of the last report", kA, 3, true, 1000, 0},
+  };
+  uint32_t free = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock_.Advance(c.advance);
+    bus_.ClearRecords();
+    for (int i = 0; i < c.reports; ++i) {
+      if (!c.same) ++free;
+      ASSERT_TRUE(bus_.Deliver("BUS_NET_PUSH", Report(c.addr, free)));
+    }
+    EXPECT_EQ(Broadcasts("frame_changed").size(), c.broadcasts);
+  }
+  // A copy whose entry was reset is processed again.
+  peer_.net_push().ClearLists();
+  clock_.Advance(1000);
+  bus_.ClearRecords();
+  ASSERT_TRUE(bus_.Deliver("BUS_NET_PUSH", Report(kA, free)));
+  EXPECT_EQ(Broadcasts("frame_changed").size(), 1u);
+}
+
+TEST(ReportLimiterTest, AllSendersTogetherShareOneRate) {
+  ReportLimiter limiter;
+  const uint32_t total = ReportLimiter::kTotalPerSecond;
+  using Verdict = ReportLimiter::Verdict;
+  for (uint32_t sender = 1; sender <= total; ++sender) {
+    ASSERT_EQ(limiter.Admit(sender, "r", 0), Verdict::kProcess) << sender;
+  }
+  struct Case {
+    const char* what;
+    uint32_t sender;
+    int64_t now_ms;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {"a new sender over the shared rate", total + 1, 999, Verdict::kDropped},
+      {"a known sender over the shared rate", 1, 999, Verdict::kDropped},
+      {"the next second", total + 1, 1000, Verdict::kProcess},
+      {"a copy of a sender's last report", 1, 1000, Verdict::kRepeat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(limiter.Admit(c.sender, "r", c.now_ms), c.verdict);
+  }
+  EXPECT_EQ(limiter.dropped(), 2u);
 }
 
 TEST_F(SpotcoreHandlersTest, CommandLineAndDeviceCheckRows) {

@@ -69,6 +69,51 @@ TEST(Logging, LinesFromTwoThreadsNeverInterleave) {
   rmdir(dir.c_str());
 }
 
+// Two threads write far more than the cap: the file rotates, three older
+// files are kept, none grows past the cap, and every line stays whole.
+TEST(Logging, TheFileRotatesAtItsCapKeepingThreeOlderFiles) {
+  std::string dir = testsupport::MakeTempDir("log");
+  std::string path = dir + "/r.log";
+  constexpr size_t kCap = 16384;
+  setenv("KXLOG_FILE", path.c_str(), 1);
+  setenv("KXLOG_MAX_BYTES", std::to_string(kCap).c_str(), 1);
+  InitKxLogging(0, nullptr);
+  auto writer = [](char c) {
+    for (int i = 0; i < 500; ++i) CKxLogStream(1, "r.cc", 1, 0) << std::string(200, c);
+  };
+  std::thread a(writer, 'a'), b(writer, 'b');
+  a.join();
+  b.join();
+  CKxLogStream(1, "r.cc", 2, 0) << "last";
+  ExitKxLogging();
+  unsetenv("KXLOG_FILE");
+  unsetenv("KXLOG_MAX_BYTES");
+  InitKxLogging(0, nullptr);
+
+  const std::vector<std::string> files = {path, path + ".1", path + ".2", path + ".3"};
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string text = testsupport::ReadFile(file);
+    EXPECT_LE(text.size(), kCap);
+    EXPECT_FALSE(text.empty());
+    size_t pos = 0, end;
+    while ((end = text.find('\n', pos)) != std::string::npos) {
+      const std::string line = text.substr(pos, end - pos);
+      const size_t body = line.find("r.cc:");
+      ASSERT_NE(body, std::string::npos) << line;
+      if (line.compare(body, 8, "r.cc:1: ") == 0) {
+        EXPECT_EQ(line.size() - body - 8, 200u);
+      }
+      pos = end + 1;
+    }
+    EXPECT_EQ(pos, text.size());
+  }
+  EXPECT_NE(testsupport::ReadFile(path).find("r.cc:2: last\n"), std::string::npos);
+  EXPECT_NE(access((path + ".4").c_str(), F_OK), 0);
+  for (const std::string& file : files) unlink(file.c_str());
+  rmdir(dir.c_str());
+}
+
 // The stream prints what an ostream prints, whichever mix of values a line has.
 TEST(Logging, ABatchWritesItsLinesWholeAndInOrderWhenItEnds) {
   std::string dir = testsupport::MakeTempDir("log");

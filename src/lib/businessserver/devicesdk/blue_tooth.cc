@@ -138,7 +138,7 @@ int BlueTooth::SetBluetoothName(const char* name, int length) {
   char cmd[kCommandSize] = {0};
   memcpy(cmd, "DTM:NAM-", 8);
   memcpy(cmd + 8, name, length);
-  KX_LOG(KX_LOG_ERROR) << "devName = " << cmd;
+  KX_LOG(KX_LOG_INFO) << "devName = " << cmd;
   memcpy(cmd + 8 + length, "\r\n", 2);
   return SendCommand(cmd, length + 10, "SetName Send Data failed ");
 }
@@ -148,7 +148,7 @@ int BlueTooth::SetBroardCastPeriod(int period) {
     KX_LOG(KX_LOG_ERROR) << "unsupport BroardCastPeriod " << period;
     return -1;
   }
-  KX_LOG(KX_LOG_ERROR) << "SetBroardCastPeriod = DTM:INT-" << period;
+  KX_LOG(KX_LOG_INFO) << "SetBroardCastPeriod = DTM:INT-" << period;
   return SendNumber("DTM:INT-", period, "SetBroardCastPeriod Send Data failed ");
 }
 
@@ -175,7 +175,7 @@ int BlueTooth::SetRTCTime(const char* time) {
   }
   char cmd[kCommandSize] = {0};
   int len = snprintf(cmd, sizeof(cmd), "DTM:RTC-%.14s", time);
-  KX_LOG(KX_LOG_ERROR) << "SetRTCTime: " << cmd;
+  KX_LOG(KX_LOG_INFO) << "SetRTCTime: " << cmd;
   len += snprintf(cmd + len, sizeof(cmd) - len, "\r\n");
   return SendCommand(cmd, len, nullptr);
 }
@@ -186,7 +186,7 @@ int BlueTooth::GetRTCTime(char* time) {
     return -1;
   }
   static const char kCmd[] = "DTM:RTC-?\r\n";
-  KX_LOG(KX_LOG_ERROR) << "GetRTCTime: DTM:RTC-?";
+  KX_LOG(KX_LOG_INFO) << "GetRTCTime: DTM:RTC-?";
   int sent = port_->TTY_Sendn(kCmd, 11);
   if (sent != 11) {
     KX_LOG(KX_LOG_ERROR) << "GetRTCTime Send Data failed " << sent;
@@ -216,7 +216,7 @@ int BlueTooth::GetTtyioRet() {
     }
     platform::SleepMs(kAckPauseMs);
   }
-  KX_LOG(KX_LOG_ERROR) << "Recv RetBuf : " << reply;
+  KX_LOG(KX_LOG_INFO) << "Recv RetBuf : " << reply;
   return result;
 }
 

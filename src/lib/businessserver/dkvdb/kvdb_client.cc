@@ -46,7 +46,7 @@ bool KvdbClient::RestoreDatabase() { return Kvdb_RestoreDatabase() != -1; }
 
 void KvdbClient::GetKeyCallBack(const char* /*key*/, int /*key_len*/, const char* value,
                                 int value_len, void* user) {
-  KX_LOG(KX_LOG_INFO) << "GetKeyCallBack : " << std::string(value, value_len);
+  KX_LOG(KX_LOG_INFO) << "GetKeyCallBack : " << value_len << " bytes";
   if (user && value && value_len > 0) static_cast<std::string*>(user)->append(value, value_len);
 }
 

@@ -64,6 +64,16 @@ int NetPush::InsertNetList(DevFrameInfo info, Json::Value cmDevs) {
   return 0;
 }
 
+bool NetPush::Refresh(uint32_t source) {
+  auto it = net_list_.find(source);
+  if (it == net_list_.end()) return false;
+  it->second.refreshed = 1;
+  for (auto& dev : cm_dev_list_) {
+    if (dev.second.source == source) dev.second.refreshed = 1;
+  }
+  return true;
+}
+
 int NetPush::InsertCmDevsList(unsigned int source, Json::Value cmDevs) {
   std::vector<CmDevFrameInfo> devs;
   try {

@@ -56,6 +56,10 @@ class NetPush : public std::enable_shared_from_this<NetPush> {
   // nothing changed: a position outside 0-3, or `cmDevs` (or one of its
   // members) of the wrong JSON kind.
   int InsertNetList(DevFrameInfo info, Json::Value cmDevs);
+  // Marks the entry of `source` and the controlled devices it reported as
+  // alive, as a report equal to its last one would. False (nothing changed)
+  // when `source` has no entry.
+  bool Refresh(uint32_t source);
   // Records the controlled devices of one report. 0, or -1 (nothing
   // recorded) when `cmDevs` is of the wrong JSON kind.
   int InsertCmDevsList(unsigned int source, Json::Value cmDevs);

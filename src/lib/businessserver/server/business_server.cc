@@ -54,7 +54,8 @@ BusinessServer::BusinessServer(platform::Bus& bus, platform::Store& store, const
       dev_frame_info_{0, kLocalDeviceIp, 0, 0},
       device_sdk_(std::make_shared<DeviceSdk>()),
       kvdb_log_(std::make_shared<KvdbLog>(store)),
-      shell_(std::make_shared<platform::ShellRunner>()) {
+      shell_(std::make_shared<platform::ShellRunner>()),
+      clock_(options.clock ? options.clock : &platform::SystemClock()) {
   static_assert(sizeof kListenRows / sizeof kListenRows[0] == kListenCount, "listen table size");
   memset(&last_result_, 0, sizeof last_result_);
   KX_LOG(KX_LOG_INFO) << "New BusinessServer";
@@ -169,10 +170,11 @@ void BusinessServer::OnBusStatus(unsigned int status, void* user) {
 
 void BusinessServer::OnBusMessage(const _TagDpMsg* msg, void* user) {
   BusinessServer* self = static_cast<BusinessServer*>(user);
-  KX_LOG(KX_LOG_INFO) << msg->name;
-  if (kxlog::Enabled(KX_LOG_INFO)) {
-    KX_LOG(KX_LOG_INFO)
-        << std::string(msg->data, strnlen(msg->data, msg->data_size));
+  // The name and size only: bodies carry settings, keys and passwords.
+  // Network-push reports are logged once admitted: a flood would be a line
+  // per report.
+  if (strcmp(msg->name, "BUS_NET_PUSH") != 0) {
+    KX_LOG(KX_LOG_INFO) << msg->name << ", " << msg->data_size << " bytes";
   }
   for (const ListenRow& row : kListenRows) {
     if (strcmp(msg->name, row.name) == 0) {

@@ -31,10 +31,12 @@
 
 #include "blue_tooth.h"
 #include "bus.h"
+#include "clock.h"
 #include "ext_proto_const.h"
 #include "frame_info.h"
 #include "net_push.h"
 #include "parking_result.h"
+#include "report_limiter.h"
 #include "rs485_pro_build.h"
 #include "setting_keys.h"
 #include "store.h"
@@ -80,6 +82,8 @@ class BusinessServer {
     unsigned int restart_ticks = 1;
     // Between two aging checks of the net list; never below kMinNetPushCheckMs.
     unsigned int net_push_check_ms = NetPush::kDefaultCheckPeriodMs;
+    // Paces network-push reports; null: the system clock.
+    platform::Clock* clock = nullptr;
   };
 
   // Creates the owned objects; touches no hardware, store or bus. `bus` and
@@ -229,7 +233,9 @@ class BusinessServer {
 
   // ---- Frame counts across cameras (business_server_netpush.cc) ----
   // "BUS_NET_PUSH": a report of another device. Data that is not JSON and
-  // reports claiming this device's own address are dropped.
+  // reports claiming this device's own address are dropped; so are reports
+  // over the per-sender rate (ReportLimiter). A copy of the sender's last
+  // report only keeps its entries alive: nothing is broadcast again.
   void OnNetPush(const _TagDpMsg* msg);
   // Records a device's report (this device's own with a null list).
   void PushNetStatus(DevFrameInfo info, Json::Value cmDevs);
@@ -285,6 +291,8 @@ class BusinessServer {
   int ibc_test_power_ = 0;
   std::shared_ptr<BlueTooth> blue_tooth_ = std::make_shared<BlueTooth>();
   std::unique_ptr<Rs485ProBuild> rs485_pro_build_ = std::make_unique<Rs485ProBuild>();
+  platform::Clock* clock_;
+  ReportLimiter report_limiter_;
 };
 
 }  // namespace businessserver

@@ -76,7 +76,7 @@ int BusinessServer::SetBlueToothCfg(const Json::Value& body) {
   identity["minor"] = minor;
   const std::string text = StyledJson(identity);
   StoreSetting(keys::kBlueTooth, text);
-  KX_LOG(KX_LOG_INFO) << text;
+  KX_LOG(KX_LOG_INFO) << "beacon identity stored, " << text.size() << " bytes";
   return result;
 }
 

@@ -62,8 +62,18 @@ int BusinessServer::ReadSetting(const SettingKey& key, Json::Value& value) {
   return store_.Set(key.view(), std::string_view(doc, len)) ? 1 : 0;
 }
 
+// A write that failed may still have been applied (the reply was lost, or
+// came after the time-out): what the store holds decides. A store that does
+// not answer the read either counts as not written; the store itself makes
+// sure that such a write is never applied later.
 bool BusinessServer::StoreSetting(const SettingKey& key, const std::string& text) {
-  return store_.Set(key.view(), text);
+  if (store_.Set(key.view(), text)) return true;
+  std::string stored;
+  const bool applied =
+      store_.Get(key.view(), &stored) == platform::Store::Lookup::kFound && stored == text;
+  KX_LOG(KX_LOG_NOTICE) << "kvdb write of " << KeyText(key)
+                        << " unconfirmed; read back: " << (applied ? "stored" : "not stored");
+  return applied;
 }
 
 void BusinessServer::StoreDefaultSetting(const SettingKey& key, Json::Value* value) {

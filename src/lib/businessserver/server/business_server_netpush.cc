@@ -8,14 +8,29 @@
 namespace businessserver {
 
 void BusinessServer::OnNetPush(const _TagDpMsg* msg) {
-  KX_LOG(KX_LOG_INFO) << std::string(msg->data, msg->data_size);
   Json::Value data;
   if (!ParseJson(msg->data, msg->data_size, &data)) return;
   try {
     DevFrameInfo info;
     Json::Value cm_devs;
     if (!NetPush::ReadNetReport(data, &info, &cm_devs)) return;
-    PushNetStatus(info, cm_devs);
+    const std::string_view text(msg->data, msg->data_size);
+    const uint64_t dropped = report_limiter_.dropped();
+    switch (report_limiter_.Admit(info.ip, text, clock_->MonotonicMs())) {
+      case ReportLimiter::Verdict::kDropped:
+        // One line per hundred, not one per report of a flood.
+        if (dropped % 100 == 0) {
+          KX_LOG(KX_LOG_NOTICE) << "net push reports over the rate dropped: " << dropped + 1;
+        }
+        return;
+      case ReportLimiter::Verdict::kRepeat:
+        if (net_push_->Refresh(info.ip)) return;
+        break;  // the entry is gone (aged or reset): the copy counts again
+      case ReportLimiter::Verdict::kProcess:
+        break;
+    }
+    KX_LOG(KX_LOG_INFO) << "net push report from " << info.ip << ", " << msg->data_size << " bytes";
+    if (net_push_->InsertNetList(info, cm_devs) != 0) report_limiter_.Forget(info.ip);
   } catch (const Json::Exception& e) {
     KX_LOG(KX_LOG_ERROR) << e.what();
   }
@@ -59,7 +74,7 @@ void BusinessServer::BroadCastFrameMsg() {
     body["free"] = sums.free;
     net_push_->GetCmDevList(body["cm_dev"]);  // stays null when there are none
     const std::string text = StyledJson(msg);
-    KX_LOG(KX_LOG_INFO) << text;
+    KX_LOG(KX_LOG_INFO) << "frame_changed, " << text.size() << " bytes";
     if (NetPush::NeedsReset(sums, text.size())) {
       net_push_->ClearLists();
       Json::Value reset;

@@ -70,9 +70,10 @@ const ConfigCommands::Row* ConfigCommands::Find(const std::string& type) {
 bool ConfigCommands::Run(BusinessServer& s, const _TagDpMsg* msg, Json::Value& request,
                          Json::Value& reply) {
   try {
-    KX_LOG(KX_LOG_INFO) << "bus receive : " << StyledJson(request);
     reply["type"] = request["type"];
     const std::string type = request["type"].asString();
+    // The type and size only: bodies carry keys ("set_enc_cfg") and passwords.
+    KX_LOG(KX_LOG_INFO) << "bus receive : " << type << ", " << msg->data_size << " bytes";
     const Json::Value body = request["body"];
     const std::string body_text = StyledJson(body);
     const Row* row = Find(type);
