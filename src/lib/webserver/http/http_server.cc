@@ -6,6 +6,7 @@
 #include "http_server_impl.h"
 #include "http_session.h"
 #include "kxlogging.h"
+#include "websocket_session.h"
 
 namespace webserver {
 
@@ -24,12 +25,50 @@ constexpr size_t kSpareParserBytes = 8192;
 const char kBusyReply[] =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
+// The text of a client address as inet_ntop gives it, an IPv4 one without
+// the formatted printing inet_ntop uses for it.
+std::string AddressText(const asio::ip::address& address) {
+  if (!address.is_v4()) return address.to_string();
+  std::string out;
+  for (unsigned char byte : address.to_v4().to_bytes()) {
+    if (!out.empty()) out += '.';
+    if (byte >= 100) out += static_cast<char>('0' + byte / 100);
+    if (byte >= 10) out += static_cast<char>('0' + byte / 10 % 10);
+    out += static_cast<char>('0' + byte % 10);
+  }
+  return out;
+}
+
 }  // namespace
+
+HttpServer::Impl::ClientSlot::ClientSlot(Impl* server, std::string address)
+    : server_(server), address_(std::move(address)) {
+  ++server_->per_client[address_];
+}
+
+HttpServer::Impl::ClientSlot& HttpServer::Impl::ClientSlot::operator=(
+    ClientSlot&& other) noexcept {
+  if (this != &other) {
+    Release();
+    server_ = other.server_;
+    address_ = std::move(other.address_);
+    other.server_ = nullptr;
+  }
+  return *this;
+}
+
+void HttpServer::Impl::ClientSlot::Release() {
+  if (!server_) return;
+  auto it = server_->per_client.find(address_);
+  if (it != server_->per_client.end() && --it->second <= 0) server_->per_client.erase(it);
+  server_ = nullptr;
+}
 
 HttpServer::Impl::Impl() {
   deadlines.UseTimer(&sweep);
   deadlines.SetLimits(HttpLimits::kHeaderTimeoutMs, HttpLimits::kIdleTimeoutMs,
                       HttpLimits::kProgressTimeoutMs);
+  deadlines.SetWebsocketIdleLimit(HttpLimits::kWebsocketIdleTimeoutMs);
 }
 
 HttpServer::Impl::~Impl() = default;
@@ -68,20 +107,26 @@ void HttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
     });
     return;
   }
-  if (conns.size() >= HttpLimits::kMaxConnections) {
-    Refuse(std::move(socket));
+  std::string address = AddressText(accepted_peer.address());
+  const auto from_client = per_client.find(address);
+  if (conns.size() >= HttpLimits::kMaxConnections ||
+      (from_client != per_client.end() &&
+       from_client->second >= HttpLimits::kMaxConnectionsPerClient)) {
+    Refuse(std::move(socket), address);
   } else {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    std::make_shared<HttpSession>(*this, std::move(socket), accepted_peer)->Start();
+    std::make_shared<HttpSession>(*this, std::move(socket), ClientSlot(this, std::move(address)))
+        ->Start();
   }
   Accept();
 }
 
-// Over the connection limit: a short answer if the socket takes it at once,
+// Over a connection limit: a short answer if the socket takes it at once,
 // then the socket closes; the connections already open are not disturbed.
-void HttpServer::Impl::Refuse(tcp::socket socket) {
-  KX_LOG(KX_LOG_INFO) << "connection refused: " << conns.size() << " open";
+void HttpServer::Impl::Refuse(tcp::socket socket, const std::string& address) {
+  KX_LOG(KX_LOG_INFO) << "connection from " << address << " refused: " << conns.size()
+                      << " open";
   error_code ec;
   socket.non_blocking(true, ec);
   if (!ec) socket.write_some(asio::buffer(kBusyReply, sizeof kBusyReply - 1), ec);
@@ -131,7 +176,25 @@ void HttpServer::RegisterEndpoint(std::string pattern, HttpHandler handler,
   impl_->endpoints.Add(std::move(pattern), std::move(handler), streams_multipart);
 }
 
+void HttpServer::SetWebsocketIdleTimeout(int ms) { impl_->deadlines.SetWebsocketIdleLimit(ms); }
+
 void HttpServer::SetWebsocketGate(WebsocketGate gate) { impl_->websocket_gate = std::move(gate); }
+
+void HttpServer::SetContinueGate(ContinueGate gate) { impl_->continue_gate = std::move(gate); }
+
+size_t HttpServer::CloseWebsockets(std::string_view tag) {
+  if (tag.empty()) return 0;
+  std::vector<std::shared_ptr<WebsocketSession>> found;
+  for (ServerConnection* c = impl_->conns.front(); c;
+       c = IntrusiveList<ServerConnection, OpenConnsTag>::Next(c)) {
+    auto* ws = dynamic_cast<WebsocketSession*>(c);
+    if (ws && ws->websocket_tag() == tag) {
+      found.push_back(std::static_pointer_cast<WebsocketSession>(ws->shared_from_this()));
+    }
+  }
+  for (const auto& ws : found) ws->Close();
+  return found.size();
+}
 
 void HttpServer::SetTimer(double delay_s) {
   Impl* impl = impl_.get();

@@ -28,6 +28,25 @@ class HttpServer::Impl {
  public:
   using tcp = boost::asio::ip::tcp;
 
+  // One open connection's place in the count of its client address
+  // (HttpLimits::kMaxConnectionsPerClient): taken at the accept, moved to
+  // the websocket an upgrade makes, given back when the socket closes.
+  class ClientSlot {
+   public:
+    ClientSlot() = default;
+    ClientSlot(Impl* server, std::string address);
+    ClientSlot(ClientSlot&& other) noexcept { *this = std::move(other); }
+    ClientSlot& operator=(ClientSlot&& other) noexcept;
+    ~ClientSlot() { Release(); }
+    // Idempotent.
+    void Release();
+    const std::string& address() const { return address_; }
+
+   private:
+    Impl* server_ = nullptr;  // null once released
+    std::string address_;
+  };
+
   // The listening connection as handlers see it: it carries the timer event
   // and takes no output.
   class TimerConnection : public HttpConnection {
@@ -51,7 +70,7 @@ class HttpServer::Impl {
   void GiveBackParser(std::unique_ptr<HttpRequestParser> parser);
   void Accept();
   void OnAccept(boost::system::error_code ec, tcp::socket socket);
-  void Refuse(tcp::socket socket);
+  void Refuse(tcp::socket socket, const std::string& address);
 
   // Declared before the io_context: connections destroyed with its pending
   // handlers still give their parsers back and leave these.
@@ -62,6 +81,8 @@ class HttpServer::Impl {
   DeadlineLists deadlines;  // its timer is `sweep`
   // Held connections per client address (HttpConnection::Defer).
   std::map<std::string, int> waiting;
+  // Open connections per client address (ClientSlot).
+  std::map<std::string, int> per_client;
   boost::asio::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
   tcp::endpoint accepted_peer;  // filled by the accept under way
@@ -71,6 +92,7 @@ class HttpServer::Impl {
   HttpHandler handler;
   EndpointTable endpoints;
   WebsocketGate websocket_gate;
+  ContinueGate continue_gate;
   TimerConnection listener;
 };
 
