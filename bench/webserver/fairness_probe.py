@@ -8,7 +8,7 @@ The flooding client connects from 127.0.0.2, the probing one from 127.0.0.3
            and then one body byte every 2 s;
   idle     COUNT connections send nothing;
   linger   COUNT connections each send a request the server refuses (a body
-           over its limit), then one byte every 2 s while it drains;
+           over its limit), then one byte a second while it drains;
   idle-ws  COUNT websockets (logged in with COOKIE) that send nothing;
   deaf-ws  one websocket that never reads while another sends 4,000-byte
            texts; prints the server's resident memory (PID) as it goes.
@@ -99,7 +99,8 @@ def flood(a):
     start = time.monotonic()
     answered = total = 0
     worst = 0.0
-    next_byte = start + 2
+    interval = 1 if a.mode == "linger" else 2
+    next_byte = start + interval
     while time.monotonic() - start < a.duration:
         if a.mode in ("trickle", "linger") and time.monotonic() >= next_byte:
             for s in socks:
@@ -107,7 +108,7 @@ def flood(a):
                     s.send(b"x")
                 except OSError:
                     pass
-            next_byte += 2
+            next_byte += interval
         asked = time.monotonic()
         took = probe(a.port)
         total += 1
