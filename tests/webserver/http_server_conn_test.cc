@@ -394,7 +394,7 @@ TEST_F(HttpServerConnections, AWebsocketThatDoesNotReadIsClosedAtItsQueueCap) {
   const std::string text(4000, 'x');
   size_t sent = 0;
   // Without the cap the loop ends at its byte bound, the websocket open.
-  while (OpenConnections() > 0 && sent < (256u << 20)) {
+  while (OpenConnections() > 0 && sent < (32u << 20)) {
     server_.ForEachConnection([&](webserver::HttpConnection& c) { c.SendWebsocketText(text); });
     sent += text.size();
     server_.Poll(0);
