@@ -1,11 +1,10 @@
 // The HTTP server's connections over real sockets: a reply larger than the
 // socket takes at once arrives whole and in order; and the deadlines, with
-// several connections at once in different phases: each ends at its own limit, in the order the limits
-// give, a body that keeps arriving at the minimum rate is not cut off, one
-// slower is, a held request has no deadline, and a closing connection waits
-// for its peer only while the peer is not silent, and never past the linger
-// bound. Then the per-address connection cap, the header checks, the
-// "100 Continue" gate and the websocket limits.
+// several connections at once in different phases: each ends at its own limit, in the order the
+// limits give, a body that keeps arriving at the minimum rate is not cut off, one slower is, a held
+// request has no deadline, and a closing connection waits for its peer only while the peer is not
+// silent, and never past the linger bound. Then the per-address connection cap, the header checks,
+// the "100 Continue" gate and the websocket limits.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -121,7 +120,9 @@ class HttpServerConnections : public ::testing::Test {
     c->SendText("GET /ws?" + tag +
                 " HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    Serve(kPatienceMs, [] {}, [&] { return c->closed || c->received.find("\r\n\r\n") != std::string::npos; });
+    Serve(
+        kPatienceMs, [] {},
+        [&] { return c->closed || c->received.find("\r\n\r\n") != std::string::npos; });
     return c->received.rfind("HTTP/1.1 101", 0) == 0;
   }
   // A client frame (masked, with a zero mask) of a short payload.
@@ -307,7 +308,8 @@ TEST_F(HttpServerConnections, OneAddressHoldsAtMostItsShareOfConnections) {
   Client other{"other"};
   OpenFrom(&other, "127.0.0.3");
   other.SendText("GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  Serve(kPatienceMs, [] {}, [&] { return over.closed && other.closed; });
+  Serve(
+      kPatienceMs, [] {}, [&] { return over.closed && other.closed; });
   EXPECT_EQ(over.received,
             "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(other.received, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
@@ -316,18 +318,21 @@ TEST_F(HttpServerConnections, OneAddressHoldsAtMostItsShareOfConnections) {
   close(own[1]->fd);
   own[1]->fd = -1;
   Client again{"again"};
-  Serve(kPatienceMs, [] {}, [&] { return OpenConnections() == static_cast<size_t>(cap) - 1; });
+  Serve(
+      kPatienceMs, [] {}, [&] { return OpenConnections() == static_cast<size_t>(cap) - 1; });
   EXPECT_EQ(OpenConnections(), static_cast<size_t>(cap) - 1);
   OpenFrom(&again, "127.0.0.2");
   again.SendText("GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  Serve(kPatienceMs, [] {}, [&] { return again.closed; });
+  Serve(
+      kPatienceMs, [] {}, [&] { return again.closed; });
   EXPECT_EQ(again.received, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
 }
 
 // Requests the server cannot take by the protocol's rules are answered at
 // their header and end the connection; the others are served.
 TEST_F(HttpServerConnections, HeadersOutsideTheProtocolAreRefused) {
-  const std::string k400 = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string k400 =
+      "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   const std::string k501 =
       "HTTP/1.1 501 Not Implemented\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
@@ -339,7 +344,8 @@ TEST_F(HttpServerConnections, HeadersOutsideTheProtocolAreRefused) {
       {"GET /a HTTP/1.1\r\nConnection: close\r\n\r\n", k400},
       {"GET /a HTTP/1.0\r\n\r\n", kOk},
       {"GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", kOk},
-      {"POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n2\r\nab\r\n0\r\n\r\n", k501},
+      {"POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+       k501},
       {"POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", k501},
       {"POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: Chunked\r\n\r\n"
        "2\r\nab\r\n0\r\n\r\n",
@@ -350,7 +356,8 @@ TEST_F(HttpServerConnections, HeadersOutsideTheProtocolAreRefused) {
     Client client{"client"};
     Open(&client);
     client.SendText(c.request);
-    Serve(kPatienceMs, [] {}, [&] { return client.closed; });
+    Serve(
+        kPatienceMs, [] {}, [&] { return client.closed; });
     EXPECT_EQ(client.received, c.reply);
   }
 }
@@ -374,9 +381,11 @@ TEST_F(HttpServerConnections, ContinueOnlyWhenTheGateAgrees) {
     Client probe{"probe"};
     Open(&probe);
     probe.SendText("GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    Serve(kPatienceMs, [] {}, [&] { return probe.closed; });
+    Serve(
+        kPatienceMs, [] {}, [&] { return probe.closed; });
     client.SendText("ab");
-    Serve(kPatienceMs, [] {}, [&] { return client.closed; });
+    Serve(
+        kPatienceMs, [] {}, [&] { return client.closed; });
     const std::string answer = std::string(c.uri) == "/echo"
                                    ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab"
                                    : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
@@ -432,7 +441,8 @@ TEST_F(HttpServerConnections, WebsocketsEndWhenIdleOrClosedByTag) {
   EXPECT_FALSE(pinging.closed);
   EXPECT_FALSE(texting.closed);
   EXPECT_EQ(server_.CloseWebsockets("a"), 2u);
-  Serve(kPatienceMs, [] {}, [&] { return pinging.closed && texting.closed; });
+  Serve(
+      kPatienceMs, [] {}, [&] { return pinging.closed && texting.closed; });
   EXPECT_TRUE(pinging.closed && texting.closed);
 }
 

@@ -49,8 +49,7 @@ class RawClient {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(from);
-    const bool bound =
-        fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const bool bound = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     addr.sin_port = htons(80);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = bound && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;

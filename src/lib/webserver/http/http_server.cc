@@ -46,8 +46,7 @@ HttpServer::Impl::ClientSlot::ClientSlot(Impl* server, std::string address)
   ++server_->per_client[address_];
 }
 
-HttpServer::Impl::ClientSlot& HttpServer::Impl::ClientSlot::operator=(
-    ClientSlot&& other) noexcept {
+HttpServer::Impl::ClientSlot& HttpServer::Impl::ClientSlot::operator=(ClientSlot&& other) noexcept {
   if (this != &other) {
     Release();
     server_ = other.server_;
@@ -125,8 +124,7 @@ void HttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
 // Over a connection limit: a short answer if the socket takes it at once,
 // then the socket closes; the connections already open are not disturbed.
 void HttpServer::Impl::Refuse(tcp::socket socket, const std::string& address) {
-  KX_LOG(KX_LOG_INFO) << "connection from " << address << " refused: " << conns.size()
-                      << " open";
+  KX_LOG(KX_LOG_INFO) << "connection from " << address << " refused: " << conns.size() << " open";
   error_code ec;
   socket.non_blocking(true, ec);
   if (!ec) socket.write_some(asio::buffer(kBusyReply, sizeof kBusyReply - 1), ec);

@@ -7,7 +7,6 @@
 #ifndef WEBSERVER_HTTP_HTTP_SERVER_H_
 #define WEBSERVER_HTTP_HTTP_SERVER_H_
 
-
 #include <stdint.h>
 
 #include <functional>

@@ -154,8 +154,7 @@ void HttpSession::UpdateDeadline(bool progress) {
   } else if (parser_.state() == HttpRequestParser::State::kBody) {
     // A body that has not brought kMinBodyBytesPerWindow since its window
     // began keeps the window running, however often a byte arrives.
-    const bool restart =
-        progress && body_window_bytes_ >= HttpLimits::kMinBodyBytesPerWindow;
+    const bool restart = progress && body_window_bytes_ >= HttpLimits::kMinBodyBytesPerWindow;
     if (restart || DeadlineLists::Of(this) != Deadline::kBody) body_window_bytes_ = 0;
     SetDeadline(Deadline::kBody, restart);
   } else if (requests_ == 0 || !in_.empty()) {

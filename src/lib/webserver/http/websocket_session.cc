@@ -92,8 +92,8 @@ void WebsocketSession::OnRead(error_code ec) {
 void WebsocketSession::SendWebsocketText(std::string_view text) {
   if (state_ != State::kOpen) return;
   if (queued_bytes_ + text.size() > HttpLimits::kMaxWebsocketQueuedBytes) {
-    KX_LOG(KX_LOG_NOTICE) << "websocket from " << slot_.address() << " closed: "
-                          << queued_bytes_ << " bytes queued unread";
+    KX_LOG(KX_LOG_NOTICE) << "websocket from " << slot_.address() << " closed: " << queued_bytes_
+                          << " bytes queued unread";
     Close();
     return;
   }

@@ -26,8 +26,8 @@ class WebsocketSession final : public ServerConnection, public DeadlineEntry {
 
   // `handshake`: the upgrade request and whatever followed it on `socket`;
   // `slot`: the client address's count the connection stays in.
-  WebsocketSession(HttpServer::Impl& server, tcp::socket socket,
-                   HttpServer::Impl::ClientSlot slot, std::string handshake);
+  WebsocketSession(HttpServer::Impl& server, tcp::socket socket, HttpServer::Impl::ClientSlot slot,
+                   std::string handshake);
   ~WebsocketSession() override;
 
   // Joins the open connections and answers the handshake.
