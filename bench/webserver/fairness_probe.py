@@ -4,7 +4,8 @@ whether a second address is still served meanwhile.
 
 The flooding client connects from 127.0.0.2, the probing one from 127.0.0.3
 (both loopback addresses). Modes:
-  trickle  COUNT connections each send a POST header (Content-Length 100000)
+  trickle  COUNT connections each send a POST header (Content-Length 60000, under the
+           server's body limit)
            and then one body byte every 2 s;
   idle     COUNT connections send nothing;
   linger   COUNT connections each send a request the server refuses (a body
@@ -90,7 +91,7 @@ def flood(a):
             else:
                 s = connect(a.port, FLOOD)
             if a.mode == "trickle":
-                s.sendall(b"POST /html/css/style.css HTTP/1.1\r\nHost: cam\r\nContent-Length: 100000\r\n\r\n")
+                s.sendall(b"POST /html/css/style.css HTTP/1.1\r\nHost: cam\r\nContent-Length: 60000\r\n\r\n")
             elif a.mode == "linger":
                 s.sendall(b"POST /html/css/style.css HTTP/1.1\r\nHost: cam\r\nContent-Length: 10000000\r\n\r\n")
             socks.append(s)

@@ -3,7 +3,8 @@
 # memory under a websocket that never reads: in a private network namespace
 # with the real broker and the system service simulator (for the login the
 # websockets need), WEBPORTAL serves DOC_ROOT on port 80 and
-# fairness_probe.py runs each mode for SECS seconds (default 40).
+# fairness_probe.py runs each mode for SECS seconds (default 40); FAIRNESS_MODES
+# picks some of the modes.
 #   bench/webserver/fairness_probe.sh build/src/lib/webserver/webportal web [SECS]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -40,7 +41,7 @@ login() {
   echo "$cookie"
 }
 # A fresh webportal for each mode: one flood's leftovers do not weigh on the next.
-for mode in trickle idle linger idle-ws deaf-ws; do
+for mode in ${FAIRNESS_MODES:-trickle idle linger idle-ws deaf-ws}; do
   start_web
   cookie=$(login)
   d=$secs
