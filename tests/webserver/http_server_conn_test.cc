@@ -411,18 +411,22 @@ TEST_F(HttpServerConnections, AWebsocketThatDoesNotReadIsClosedAtItsQueueCap) {
   EXPECT_EQ(OpenConnections(), 0u) << "after " << sent << " bytes";
 }
 
-// A websocket ends when its peer sends no frame for the idle limit; pings
-// count as frames; HttpServer::CloseWebsockets closes those of one tag.
+// A websocket ends when its peer sends no frame for the idle limit, though
+// the server pings it halfway; pings and pongs count as frames;
+// HttpServer::CloseWebsockets closes those of one tag.
 TEST_F(HttpServerConnections, WebsocketsEndWhenIdleOrClosedByTag) {
   server_.SetWebsocketIdleTimeout(kIdleMs);
   Client silent{"silent"};
   Client pinging{"pinging"};
   Client texting{"texting"};
+  Client answering{"answering"};  // only answers the server's pings
   Client tagged{"tagged"};
-  for (Client* c : {&silent, &pinging, &texting, &tagged}) Open(c);
+  for (Client* c : {&silent, &pinging, &texting, &answering, &tagged}) Open(c);
   ASSERT_TRUE(Upgrade(&silent, "a"));
   ASSERT_TRUE(Upgrade(&pinging, "a"));
   ASSERT_TRUE(Upgrade(&texting, "a"));
+  ASSERT_TRUE(Upgrade(&answering, "a"));
+  for (Client* c : {&silent, &answering}) c->received.clear();
   ASSERT_TRUE(Upgrade(&tagged, "b"));
   EXPECT_EQ(server_.CloseWebsockets("b"), 1u);
   EXPECT_EQ(server_.CloseWebsockets(""), 0u);
@@ -430,6 +434,11 @@ TEST_F(HttpServerConnections, WebsocketsEndWhenIdleOrClosedByTag) {
   Serve(
       kIdleMs * 3,
       [&] {
+        // The server's ping (opcode 9, empty) is answered with a pong.
+        if (answering.received.find("\x89\x00") != std::string::npos) {
+          answering.received.clear();
+          answering.SendText(ClientFrame(0xA, ""));
+        }
         if (Clock::now() < next) return;
         pinging.SendText(ClientFrame(0x9, "p"));
         texting.SendText(ClientFrame(0x1, "t"));
@@ -437,13 +446,15 @@ TEST_F(HttpServerConnections, WebsocketsEndWhenIdleOrClosedByTag) {
       },
       [] { return false; });
   EXPECT_TRUE(silent.closed);
+  EXPECT_EQ(silent.received.rfind("\x89\x00", 0), 0u) << "pinged before it closed";
   EXPECT_TRUE(tagged.closed);
   EXPECT_FALSE(pinging.closed);
   EXPECT_FALSE(texting.closed);
-  EXPECT_EQ(server_.CloseWebsockets("a"), 2u);
+  EXPECT_FALSE(answering.closed);
+  EXPECT_EQ(server_.CloseWebsockets("a"), 3u);
   Serve(
-      kPatienceMs, [] {}, [&] { return pinging.closed && texting.closed; });
-  EXPECT_TRUE(pinging.closed && texting.closed);
+      kPatienceMs, [] {}, [&] { return pinging.closed && texting.closed && answering.closed; });
+  EXPECT_TRUE(pinging.closed && texting.closed && answering.closed);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ HttpServer::Impl::Impl() {
   deadlines.UseTimer(&sweep);
   deadlines.SetLimits(HttpLimits::kHeaderTimeoutMs, HttpLimits::kIdleTimeoutMs,
                       HttpLimits::kProgressTimeoutMs);
-  deadlines.SetWebsocketIdleLimit(HttpLimits::kWebsocketIdleTimeoutMs);
+  deadlines.SetWebsocketIdleLimit(HttpLimits::kWebsocketIdleTimeoutMs / 2);
 }
 
 HttpServer::Impl::~Impl() = default;
@@ -174,7 +174,11 @@ void HttpServer::RegisterEndpoint(std::string pattern, HttpHandler handler,
   impl_->endpoints.Add(std::move(pattern), std::move(handler), streams_multipart);
 }
 
-void HttpServer::SetWebsocketIdleTimeout(int ms) { impl_->deadlines.SetWebsocketIdleLimit(ms); }
+// The websocket deadline is half the limit: one half ends with a ping, the
+// other waits for any answer.
+void HttpServer::SetWebsocketIdleTimeout(int ms) {
+  impl_->deadlines.SetWebsocketIdleLimit(ms / 2);
+}
 
 void HttpServer::SetWebsocketGate(WebsocketGate gate) { impl_->websocket_gate = std::move(gate); }
 

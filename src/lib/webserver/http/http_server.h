@@ -53,7 +53,9 @@ struct HttpLimits {
   // Websocket frames queued for one peer that does not read; a frame that
   // would go beyond closes the websocket.
   static constexpr size_t kMaxWebsocketQueuedBytes = 65536;
-  // Longest a websocket may go without a frame from its peer (pings count).
+  // Longest a websocket may go without a frame from its peer (pings and
+  // pongs count). Halfway the server pings it, so that a peer that only
+  // listens but answers pings (a browser) stays.
   static constexpr int kWebsocketIdleTimeoutMs = 120000;
   // Requests one client address may have waiting for a deferred answer.
   static constexpr int kMaxWaitingPerClient = 8;

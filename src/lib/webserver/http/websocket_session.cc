@@ -128,11 +128,20 @@ void WebsocketSession::Close() {
 }
 
 void WebsocketSession::PeerActive() {
+  pinged_ = false;
   if (state_ != State::kClosed) server_.deadlines.Set(this, Deadline::kWebsocketIdle, true);
 }
 
+// Half the idle limit without a frame: a ping asks the peer for one (one
+// ping at a time); the other half without an answer closes.
 void WebsocketSession::OnDeadline(Deadline) {
   std::shared_ptr<ServerConnection> keep = shared_from_this();
+  if (state_ == State::kOpen && !pinged_) {
+    pinged_ = true;
+    server_.deadlines.Set(this, Deadline::kWebsocketIdle, true);
+    stream_->ws.async_ping({}, [keep](error_code) {});
+    return;
+  }
   KX_LOG(KX_LOG_INFO) << "websocket from " << slot_.address() << " idle: closed";
   Close();
 }

@@ -3,7 +3,7 @@
 // text message to the server's handler (HTTP_EV_WEBSOCKET_FRAME) and sends
 // the frames queued for it in order. It ends with its peer, at the first
 // failure, when its peer sends no frame for the idle limit
-// (HttpLimits::kWebsocketIdleTimeoutMs) or reads so slowly that more than
+// (HttpLimits::kWebsocketIdleTimeoutMs, a ping halfway) or reads so slowly that more than
 // HttpLimits::kMaxWebsocketQueuedBytes would wait for it, or by
 // HttpServer::CloseWebsockets.
 #ifndef WEBSERVER_HTTP_WEBSOCKET_SESSION_H_
@@ -66,6 +66,7 @@ class WebsocketSession final : public ServerConnection, public DeadlineEntry {
   HttpServer::Impl::ClientSlot slot_;
   State state_ = State::kHandshake;
   size_t queued_bytes_ = 0;  // of the frames in Stream::out
+  bool pinged_ = false;      // since the peer's last frame
   std::unique_ptr<Stream> stream_;
   std::string handshake_;
 };
