@@ -176,9 +176,7 @@ void HttpServer::RegisterEndpoint(std::string pattern, HttpHandler handler,
 
 // The websocket deadline is half the limit: one half ends with a ping, the
 // other waits for any answer.
-void HttpServer::SetWebsocketIdleTimeout(int ms) {
-  impl_->deadlines.SetWebsocketIdleLimit(ms / 2);
-}
+void HttpServer::SetWebsocketIdleTimeout(int ms) { impl_->deadlines.SetWebsocketIdleLimit(ms / 2); }
 
 void HttpServer::SetWebsocketGate(WebsocketGate gate) { impl_->websocket_gate = std::move(gate); }
 
