@@ -25,6 +25,8 @@ constexpr size_t kSpareParserBytes = 8192;
 const char kBusyReply[] =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
+}  // namespace
+
 // The text of a client address as inet_ntop gives it, an IPv4 one without
 // the formatted printing inet_ntop uses for it.
 std::string AddressText(const asio::ip::address& address) {
@@ -39,18 +41,20 @@ std::string AddressText(const asio::ip::address& address) {
   return out;
 }
 
-}  // namespace
-
-HttpServer::Impl::ClientSlot::ClientSlot(Impl* server, std::string address)
-    : server_(server), address_(std::move(address)) {
-  ++server_->per_client[address_];
+HttpServer::Impl::ClientSlot::ClientSlot(Impl* server, const asio::ip::address& address)
+    : server_(server), address_(address) {
+  if (ClientCount* count = server_->CountOf(address_)) {
+    ++count->open;
+  } else {
+    server_->per_client.push_back(ClientCount{address_, 1});
+  }
 }
 
 HttpServer::Impl::ClientSlot& HttpServer::Impl::ClientSlot::operator=(ClientSlot&& other) noexcept {
   if (this != &other) {
     Release();
     server_ = other.server_;
-    address_ = std::move(other.address_);
+    address_ = other.address_;
     other.server_ = nullptr;
   }
   return *this;
@@ -58,9 +62,18 @@ HttpServer::Impl::ClientSlot& HttpServer::Impl::ClientSlot::operator=(ClientSlot
 
 void HttpServer::Impl::ClientSlot::Release() {
   if (!server_) return;
-  auto it = server_->per_client.find(address_);
-  if (it != server_->per_client.end() && --it->second <= 0) server_->per_client.erase(it);
+  if (ClientCount* count = server_->CountOf(address_); count && --count->open <= 0) {
+    *count = server_->per_client.back();
+    server_->per_client.pop_back();
+  }
   server_ = nullptr;
+}
+
+HttpServer::Impl::ClientCount* HttpServer::Impl::CountOf(const asio::ip::address& address) {
+  for (ClientCount& count : per_client) {
+    if (count.address == address) return &count;
+  }
+  return nullptr;
 }
 
 HttpServer::Impl::Impl() {
@@ -106,25 +119,24 @@ void HttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
     });
     return;
   }
-  std::string address = AddressText(accepted_peer.address());
-  const auto from_client = per_client.find(address);
+  const asio::ip::address address = accepted_peer.address();
+  const ClientCount* from_client = CountOf(address);
   if (conns.size() >= HttpLimits::kMaxConnections ||
-      (from_client != per_client.end() &&
-       from_client->second >= HttpLimits::kMaxConnectionsPerClient)) {
+      (from_client && from_client->open >= HttpLimits::kMaxConnectionsPerClient)) {
     Refuse(std::move(socket), address);
   } else {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    std::make_shared<HttpSession>(*this, std::move(socket), ClientSlot(this, std::move(address)))
-        ->Start();
+    std::make_shared<HttpSession>(*this, std::move(socket), ClientSlot(this, address))->Start();
   }
   Accept();
 }
 
 // Over a connection limit: a short answer if the socket takes it at once,
 // then the socket closes; the connections already open are not disturbed.
-void HttpServer::Impl::Refuse(tcp::socket socket, const std::string& address) {
-  KX_LOG(KX_LOG_INFO) << "connection from " << address << " refused: " << conns.size() << " open";
+void HttpServer::Impl::Refuse(tcp::socket socket, const asio::ip::address& address) {
+  KX_LOG(KX_LOG_INFO) << "connection from " << AddressText(address) << " refused: " << conns.size()
+                      << " open";
   error_code ec;
   socket.non_blocking(true, ec);
   if (!ec) socket.write_some(asio::buffer(kBusyReply, sizeof kBusyReply - 1), ec);

@@ -41,12 +41,9 @@ bool ExpectsContinue(const HttpRequest& r) {
   return r.version >= 11 && expect && EqualsIgnoreCase(*expect, "100-continue");
 }
 
-// Whether every transfer coding of the request is one the server decodes:
-// "chunked", once, as the last (or no Transfer-Encoding at all).
-bool KnownTransferCodings(const HttpRequest& r) {
-  const std::optional<std::string_view> te = r.Header("Transfer-Encoding");
-  if (!te) return true;
-  std::string_view v = *te;
+// Whether a transfer coding value names only one the server decodes:
+// "chunked", once.
+bool KnownTransferCoding(std::string_view v) {
   while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
   while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
   return EqualsIgnoreCase(v, "chunked");
@@ -84,7 +81,7 @@ HttpSession::HttpSession(HttpServer::Impl& server, tcp::socket socket,
     : server_(server),
       sock_(std::move(socket)),
       slot_(std::move(slot)),
-      peer_(slot_.address()),
+      peer_(AddressText(slot_.address())),
       parser_holder_(server.TakeParser()),
       parser_(*parser_holder_) {}
 
@@ -317,9 +314,20 @@ bool HttpSession::ParseStep() {
 // 501; either ends the connection (the body cannot be delimited).
 bool HttpSession::HeaderRefused() {
   const HttpRequest& r = parser_.request();
-  if (r.version >= 11 && !r.Header("Host")) {
+  // One pass over the fields for both checks.
+  bool host = r.version < 11;
+  bool codings_known = true;
+  for (size_t i = 0; i < r.field_count(); ++i) {
+    const std::string_view name = r.FieldName(i);
+    if (name.size() == 4 && EqualsIgnoreCase(name, "Host")) {
+      host = true;
+    } else if (name.size() == 17 && EqualsIgnoreCase(name, "Transfer-Encoding")) {
+      codings_known = codings_known && KnownTransferCoding(r.FieldValue(i));
+    }
+  }
+  if (!host) {
     Send("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-  } else if (!KnownTransferCodings(r)) {
+  } else if (!codings_known) {
     Send("HTTP/1.1 501 Not Implemented\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   } else {
     return false;

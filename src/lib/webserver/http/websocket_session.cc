@@ -92,8 +92,8 @@ void WebsocketSession::OnRead(error_code ec) {
 void WebsocketSession::SendWebsocketText(std::string_view text) {
   if (state_ != State::kOpen) return;
   if (queued_bytes_ + text.size() > HttpLimits::kMaxWebsocketQueuedBytes) {
-    KX_LOG(KX_LOG_NOTICE) << "websocket from " << slot_.address() << " closed: " << queued_bytes_
-                          << " bytes queued unread";
+    KX_LOG(KX_LOG_NOTICE) << "websocket from " << AddressText(slot_.address())
+                          << " closed: " << queued_bytes_ << " bytes queued unread";
     Close();
     return;
   }
@@ -142,7 +142,7 @@ void WebsocketSession::OnDeadline(Deadline) {
     stream_->ws.async_ping({}, [keep](error_code) {});
     return;
   }
-  KX_LOG(KX_LOG_INFO) << "websocket from " << slot_.address() << " idle: closed";
+  KX_LOG(KX_LOG_INFO) << "websocket from " << AddressText(slot_.address()) << " idle: closed";
   Close();
 }
 
