@@ -41,14 +41,6 @@ bool ExpectsContinue(const HttpRequest& r) {
   return r.version >= 11 && expect && EqualsIgnoreCase(*expect, "100-continue");
 }
 
-// Whether a transfer coding value names only one the server decodes:
-// "chunked", once.
-bool KnownTransferCoding(std::string_view v) {
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-  return EqualsIgnoreCase(v, "chunked");
-}
-
 // The declared body length, or 0 when none is declared.
 uint64_t DeclaredLength(const HttpRequest& r) {
   const std::optional<std::string_view> len = r.Header("Content-Length");
@@ -313,21 +305,9 @@ bool HttpSession::ParseStep() {
 // request without Host is answered 400, a transfer coding other than chunked
 // 501; either ends the connection (the body cannot be delimited).
 bool HttpSession::HeaderRefused() {
-  const HttpRequest& r = parser_.request();
-  // One pass over the fields for both checks.
-  bool host = r.version < 11;
-  bool codings_known = true;
-  for (size_t i = 0; i < r.field_count(); ++i) {
-    const std::string_view name = r.FieldName(i);
-    if (name.size() == 4 && EqualsIgnoreCase(name, "Host")) {
-      host = true;
-    } else if (name.size() == 17 && EqualsIgnoreCase(name, "Transfer-Encoding")) {
-      codings_known = codings_known && KnownTransferCoding(r.FieldValue(i));
-    }
-  }
-  if (!host) {
+  if (parser_.request().version >= 11 && !parser_.host_seen()) {
     Send("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-  } else if (!codings_known) {
+  } else if (parser_.unknown_coding()) {
     Send("HTTP/1.1 501 Not Implemented\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   } else {
     return false;
