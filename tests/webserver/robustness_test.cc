@@ -18,6 +18,7 @@
 #include "firmware_upload.h"
 #include "flash_fixture.h"
 #include "http_client.h"
+#include "http_server.h"
 #include "webportal_stack.h"
 
 namespace {
@@ -41,13 +42,17 @@ const std::string kBoundary = "----fwRobust";
 // A client socket driven step by step.
 class RawClient {
  public:
-  RawClient() {
+  // `from`: the loopback address (host order, in 127.0.0.0/8) to connect
+  // from; the server caps connections per client address.
+  explicit RawClient(uint32_t from = INADDR_LOOPBACK) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(from);
+    const bool bound = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     addr.sin_port = htons(80);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    connected_ = bound && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
   ~RawClient() {
     if (fd_ >= 0) close(fd_);
@@ -216,12 +221,14 @@ TEST_F(RobustnessTest, StalledUploadEndsAndTheNextUploadSucceeds) {
 TEST_F(RobustnessTest, ConnectionsOverTheLimitAreRefusedAndTheOthersServed) {
   std::vector<std::unique_ptr<RawClient>> open;
   // The cap, and the server's own count may include a closing connection or
-  // two of the test before: a few more than the cap.
-  for (size_t i = 0; i < 256 + 4; ++i) {
-    open.push_back(std::make_unique<RawClient>());
+  // two of the test before: a few more than the cap, from several addresses
+  // (each within its own cap).
+  const uint32_t per_address = webserver::HttpLimits::kMaxConnectionsPerClient;
+  for (uint32_t i = 0; i < 256 + 4; ++i) {
+    open.push_back(std::make_unique<RawClient>(INADDR_LOOPBACK + 1 + i / per_address));
     ASSERT_TRUE(open.back()->connected());
   }
-  RawClient over;
+  RawClient over(INADDR_LOOPBACK + 1 + 256 / per_address + 2);
   ASSERT_TRUE(over.connected());
   EXPECT_TRUE(over.WaitClosed(kPatienceMs));
   EXPECT_EQ(over.received(),

@@ -15,7 +15,7 @@
 namespace webserver {
 
 // What a deadline guards; its number appears in the log.
-enum class Deadline { kNone, kHeader, kIdle, kBody, kSend, kLinger };
+enum class Deadline { kNone, kHeader, kIdle, kBody, kSend, kLinger, kWebsocketIdle };
 
 struct DeadlineTag {};
 
@@ -70,11 +70,14 @@ class DeadlineLists {
     SweepBy(entry->due_);
   }
 
+  // The limit of kWebsocketIdle, in milliseconds.
+  void SetWebsocketIdleLimit(int ms) { websocket_idle_ms_ = ms; }
+
   static Deadline Of(const DeadlineEntry* entry) { return entry->deadline_; }
 
  private:
   // One list per limit.
-  enum List { kHeaderList, kIdleList, kProgressList, kLingerList, kLists };
+  enum List { kHeaderList, kIdleList, kProgressList, kLingerList, kWebsocketList, kLists };
 
   static List ListOf(Deadline deadline) {
     switch (deadline) {
@@ -84,6 +87,8 @@ class DeadlineLists {
         return kIdleList;
       case Deadline::kLinger:
         return kLingerList;
+      case Deadline::kWebsocketIdle:
+        return kWebsocketList;
       default:
         return kProgressList;
     }
@@ -96,6 +101,8 @@ class DeadlineLists {
         return idle_ms_;
       case kLingerList:
         return kLingerMs;
+      case kWebsocketList:
+        return websocket_idle_ms_;
       default:
         return progress_ms_;
     }
@@ -116,6 +123,7 @@ class DeadlineLists {
   int header_ms_ = 0;
   int idle_ms_ = 0;
   int progress_ms_ = 0;
+  int websocket_idle_ms_ = 0;
 };
 
 }  // namespace webserver

@@ -59,8 +59,14 @@ class HttpConnection {
   // connection closes.
   std::shared_ptr<void>& request_data() { return request_data_; }
 
+  // The login a websocket upgrade was granted under, as the WebsocketGate
+  // sets it on the upgrading connection; it stays with the websocket for
+  // HttpServer::CloseWebsockets.
+  std::string& websocket_tag() { return websocket_tag_; }
+
  private:
   std::shared_ptr<void> request_data_;
+  std::string websocket_tag_;
 };
 
 // Events given to handlers, with the numbers a reader of the event log knows.
@@ -96,6 +102,10 @@ using HttpHandler = std::function<void(HttpConnection& conn, int ev, const HttpE
 // `verdict` runs exactly once (it may run before the gate returns).
 using WebsocketGate = std::function<void(HttpConnection& conn, const HttpRequest& request,
                                          std::function<void(bool)> verdict)>;
+
+// Decides, from a request's header, whether it is worth its body: see
+// HttpServer::SetContinueGate.
+using ContinueGate = std::function<bool(HttpConnection& conn, const HttpRequest& request)>;
 
 }  // namespace webserver
 

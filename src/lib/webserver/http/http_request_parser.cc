@@ -115,6 +115,8 @@ void HttpRequestParser::Reset() {
   request_.keep_alive = false;
   state_ = State::kHeader;
   body_too_large_ = false;
+  host_seen_ = false;
+  unknown_coding_ = false;
   sink_ = nullptr;
 }
 
@@ -166,6 +168,15 @@ bool HttpRequestParser::upgrade() const {
 }
 
 void HttpRequestParser::AddField(std::string_view name, std::string_view value) {
+  // The lengths first: most fields are neither.
+  if (name.size() == 4 && EqualsIgnoreCase(name, "Host")) {
+    host_seen_ = true;
+  } else if (name.size() == 17 && EqualsIgnoreCase(name, "Transfer-Encoding")) {
+    std::string_view v = value;
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    if (!EqualsIgnoreCase(v, "chunked")) unknown_coding_ = true;
+  }
   // The grammar hands over pieces of the bytes given to Put, which go to the
   // end of request().raw when it returns: only where they lie is kept. A
   // value whose folded lines it joined lies elsewhere and is copied.

@@ -47,6 +47,10 @@ class HttpRequestParser {
   State state() const { return state_; }
   // After kError: true when the body exceeded the limit (the header was fine).
   bool body_too_large() const { return body_too_large_; }
+  // Of the header parsed so far: a Host field came; a Transfer-Encoding
+  // field named a coding other than a lone "chunked".
+  bool host_seen() const { return host_seen_; }
+  bool unknown_coding() const { return unknown_coding_; }
   // After the header: the request asks to switch protocols ("Upgrade").
   bool upgrade() const;
   HttpRequest& request() { return request_; }
@@ -63,6 +67,8 @@ class HttpRequestParser {
   HttpRequest request_;
   State state_ = State::kHeader;
   bool body_too_large_ = false;
+  bool host_seen_ = false;
+  bool unknown_coding_ = false;
   std::function<void(std::string_view)> sink_;
   const char* put_begin_ = nullptr;  // start of the bytes given to the current Put
 };

@@ -6,6 +6,7 @@
 #include "http_server_impl.h"
 #include "http_session.h"
 #include "kxlogging.h"
+#include "websocket_session.h"
 
 namespace webserver {
 
@@ -26,10 +27,60 @@ const char kBusyReply[] =
 
 }  // namespace
 
+// The text of a client address as inet_ntop gives it, an IPv4 one without
+// the formatted printing inet_ntop uses for it.
+std::string AddressText(const asio::ip::address& address) {
+  if (!address.is_v4()) return address.to_string();
+  std::string out;
+  for (unsigned char byte : address.to_v4().to_bytes()) {
+    if (!out.empty()) out += '.';
+    if (byte >= 100) out += static_cast<char>('0' + byte / 100);
+    if (byte >= 10) out += static_cast<char>('0' + byte / 10 % 10);
+    out += static_cast<char>('0' + byte % 10);
+  }
+  return out;
+}
+
+HttpServer::Impl::ClientSlot::ClientSlot(Impl* server, const asio::ip::address& address)
+    : server_(server), address_(address) {
+  if (ClientCount* count = server_->CountOf(address_)) {
+    ++count->open;
+  } else {
+    server_->per_client.push_back(ClientCount{address_, 1});
+  }
+}
+
+HttpServer::Impl::ClientSlot& HttpServer::Impl::ClientSlot::operator=(ClientSlot&& other) noexcept {
+  if (this != &other) {
+    Release();
+    server_ = other.server_;
+    address_ = other.address_;
+    other.server_ = nullptr;
+  }
+  return *this;
+}
+
+void HttpServer::Impl::ClientSlot::Release() {
+  if (!server_) return;
+  if (ClientCount* count = server_->CountOf(address_); count && --count->open <= 0) {
+    *count = server_->per_client.back();
+    server_->per_client.pop_back();
+  }
+  server_ = nullptr;
+}
+
+HttpServer::Impl::ClientCount* HttpServer::Impl::CountOf(const asio::ip::address& address) {
+  for (ClientCount& count : per_client) {
+    if (count.address == address) return &count;
+  }
+  return nullptr;
+}
+
 HttpServer::Impl::Impl() {
   deadlines.UseTimer(&sweep);
   deadlines.SetLimits(HttpLimits::kHeaderTimeoutMs, HttpLimits::kIdleTimeoutMs,
                       HttpLimits::kProgressTimeoutMs);
+  deadlines.SetWebsocketIdleLimit(HttpLimits::kWebsocketIdleTimeoutMs / 2);
 }
 
 HttpServer::Impl::~Impl() = default;
@@ -68,20 +119,24 @@ void HttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
     });
     return;
   }
-  if (conns.size() >= HttpLimits::kMaxConnections) {
-    Refuse(std::move(socket));
+  const asio::ip::address address = accepted_peer.address();
+  const ClientCount* from_client = CountOf(address);
+  if (conns.size() >= HttpLimits::kMaxConnections ||
+      (from_client && from_client->open >= HttpLimits::kMaxConnectionsPerClient)) {
+    Refuse(std::move(socket), address);
   } else {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    std::make_shared<HttpSession>(*this, std::move(socket), accepted_peer)->Start();
+    std::make_shared<HttpSession>(*this, std::move(socket), ClientSlot(this, address))->Start();
   }
   Accept();
 }
 
-// Over the connection limit: a short answer if the socket takes it at once,
+// Over a connection limit: a short answer if the socket takes it at once,
 // then the socket closes; the connections already open are not disturbed.
-void HttpServer::Impl::Refuse(tcp::socket socket) {
-  KX_LOG(KX_LOG_INFO) << "connection refused: " << conns.size() << " open";
+void HttpServer::Impl::Refuse(tcp::socket socket, const asio::ip::address& address) {
+  KX_LOG(KX_LOG_INFO) << "connection from " << AddressText(address) << " refused: " << conns.size()
+                      << " open";
   error_code ec;
   socket.non_blocking(true, ec);
   if (!ec) socket.write_some(asio::buffer(kBusyReply, sizeof kBusyReply - 1), ec);
@@ -131,7 +186,27 @@ void HttpServer::RegisterEndpoint(std::string pattern, HttpHandler handler,
   impl_->endpoints.Add(std::move(pattern), std::move(handler), streams_multipart);
 }
 
+// The websocket deadline is half the limit: one half ends with a ping, the
+// other waits for any answer.
+void HttpServer::SetWebsocketIdleTimeout(int ms) { impl_->deadlines.SetWebsocketIdleLimit(ms / 2); }
+
 void HttpServer::SetWebsocketGate(WebsocketGate gate) { impl_->websocket_gate = std::move(gate); }
+
+void HttpServer::SetContinueGate(ContinueGate gate) { impl_->continue_gate = std::move(gate); }
+
+size_t HttpServer::CloseWebsockets(std::string_view tag) {
+  if (tag.empty()) return 0;
+  std::vector<std::shared_ptr<WebsocketSession>> found;
+  for (ServerConnection* c = impl_->conns.front(); c;
+       c = IntrusiveList<ServerConnection, OpenConnsTag>::Next(c)) {
+    auto* ws = dynamic_cast<WebsocketSession*>(c);
+    if (ws && ws->websocket_tag() == tag) {
+      found.push_back(std::static_pointer_cast<WebsocketSession>(ws->shared_from_this()));
+    }
+  }
+  for (const auto& ws : found) ws->Close();
+  return found.size();
+}
 
 void HttpServer::SetTimer(double delay_s) {
   Impl* impl = impl_.get();

@@ -7,10 +7,12 @@
 #ifndef WEBSERVER_HTTP_HTTP_SERVER_H_
 #define WEBSERVER_HTTP_HTTP_SERVER_H_
 
+#include <stdint.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http_connection.h"
@@ -34,11 +36,27 @@ struct HttpLimits {
   static constexpr int kHeaderTimeoutMs = 10000;
   // Keep-alive: from an answered request to the first byte of the next.
   static constexpr int kIdleTimeoutMs = 30000;
-  // Longest pause in a request body (uploads included) and in the peer's
-  // reading of a reply.
+  // The progress window of a request body (uploads included) and of the
+  // peer's reading of a reply: a reply write must complete within it, and a
+  // body must bring kMinBodyBytesPerWindow bytes within it (or end), so that
+  // a trickle cannot hold a connection for long.
   static constexpr int kProgressTimeoutMs = 15000;
+  static constexpr uint64_t kMinBodyBytesPerWindow = 1024;
   // Open client connections; one more is answered 503 and closed.
   static constexpr size_t kMaxConnections = 256;
+  // Open connections (websockets and closing ones included) from one client
+  // address; one more is answered as over kMaxConnections.
+  static constexpr int kMaxConnectionsPerClient = 32;
+  // Longest a closing connection keeps reading what its peer still sends so
+  // that the peer sees the reply (a refused upload's body, say).
+  static constexpr int kMaxLingerMs = 5000;
+  // Websocket frames queued for one peer that does not read; a frame that
+  // would go beyond closes the websocket.
+  static constexpr size_t kMaxWebsocketQueuedBytes = 65536;
+  // Longest a websocket may go without a frame from its peer (pings and
+  // pongs count). Halfway the server pings it, so that a peer that only
+  // listens but answers pings (a browser) stays.
+  static constexpr int kWebsocketIdleTimeoutMs = 120000;
   // Requests one client address may have waiting for a deferred answer.
   static constexpr int kMaxWaitingPerClient = 8;
 };
@@ -63,11 +81,21 @@ class HttpServer {
   // Replaces the three deadlines of HttpLimits (milliseconds, > 0 each);
   // tests shorten them.
   void SetDeadlines(int header_ms, int idle_ms, int progress_ms);
+  // Replaces kWebsocketIdleTimeoutMs (> 0); tests shorten it.
+  void SetWebsocketIdleTimeout(int ms);
 
   void RegisterEndpoint(std::string pattern, HttpHandler handler, bool streams_multipart = false);
   // Decides whether a websocket upgrade request is accepted; without a gate
   // every upgrade is refused.
   void SetWebsocketGate(WebsocketGate gate);
+  // Asked before "100 Continue" is sent to a request that expects it: false
+  // (no access, say) sends none, so that the client need not send a body the
+  // handler will refuse. Without a gate every such request gets one.
+  void SetContinueGate(ContinueGate gate);
+  // Closes every websocket whose upgrade was tagged `tag` (see
+  // HttpConnection::websocket_tag; a logout or an expired login). Returns how
+  // many it closed. An empty tag closes none.
+  size_t CloseWebsockets(std::string_view tag);
   // One HTTP_EV_TIMER to the Bind handler after `delay_s` seconds, on the
   // listening connection. Replaces a timer already set.
   void SetTimer(double delay_s);

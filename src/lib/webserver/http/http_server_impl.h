@@ -24,9 +24,36 @@
 
 namespace webserver {
 
+// The text of a client address as inet_ntop gives it.
+std::string AddressText(const boost::asio::ip::address& address);
+
 class HttpServer::Impl {
  public:
   using tcp = boost::asio::ip::tcp;
+
+  // One open connection's place in the count of its client address
+  // (HttpLimits::kMaxConnectionsPerClient): taken at the accept, moved to
+  // the websocket an upgrade makes, given back when the socket closes.
+  class ClientSlot {
+   public:
+    ClientSlot() = default;
+    ClientSlot(Impl* server, const boost::asio::ip::address& address);
+    ClientSlot(ClientSlot&& other) noexcept { *this = std::move(other); }
+    ClientSlot& operator=(ClientSlot&& other) noexcept;
+    ~ClientSlot() { Release(); }
+    // Idempotent.
+    void Release();
+    const boost::asio::ip::address& address() const { return address_; }
+
+   private:
+    Impl* server_ = nullptr;  // null once released
+    boost::asio::ip::address address_;
+  };
+  // Open connections from one client address.
+  struct ClientCount {
+    boost::asio::ip::address address;
+    int open;
+  };
 
   // The listening connection as handlers see it: it carries the timer event
   // and takes no output.
@@ -51,7 +78,9 @@ class HttpServer::Impl {
   void GiveBackParser(std::unique_ptr<HttpRequestParser> parser);
   void Accept();
   void OnAccept(boost::system::error_code ec, tcp::socket socket);
-  void Refuse(tcp::socket socket);
+  void Refuse(tcp::socket socket, const boost::asio::ip::address& address);
+  // The ClientCount of `address`, or null when it has no open connection.
+  ClientCount* CountOf(const boost::asio::ip::address& address);
 
   // Declared before the io_context: connections destroyed with its pending
   // handlers still give their parsers back and leave these.
@@ -62,6 +91,9 @@ class HttpServer::Impl {
   DeadlineLists deadlines;  // its timer is `sweep`
   // Held connections per client address (HttpConnection::Defer).
   std::map<std::string, int> waiting;
+  // Open connections per client address (ClientSlot): a few entries at
+  // most in use, searched in order; an accept allocates nothing here.
+  std::vector<ClientCount> per_client;
   boost::asio::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
   tcp::endpoint accepted_peer;  // filled by the accept under way
@@ -71,6 +103,7 @@ class HttpServer::Impl {
   HttpHandler handler;
   EndpointTable endpoints;
   WebsocketGate websocket_gate;
+  ContinueGate continue_gate;
   TimerConnection listener;
 };
 

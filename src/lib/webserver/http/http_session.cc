@@ -20,10 +20,10 @@ namespace {
 
 // How long a closing connection keeps reading (and dropping) what its peer
 // still sends, so that the reply is not lost to a reset: until the peer has
-// been silent for DeadlineLists::kLingerMs, at most kMaxLingerTime and
-// kMaxLingerBytes. A browser reads the reply to a refused upload only once it
-// has sent the whole body, which can take far longer than the silence allowed.
-constexpr auto kMaxLingerTime = std::chrono::seconds(60);
+// been silent for DeadlineLists::kLingerMs, at most HttpLimits::kMaxLingerMs
+// and kMaxLingerBytes. A refused request holds its connection no longer than
+// that, whatever its peer still sends.
+constexpr auto kMaxLingerTime = std::chrono::milliseconds(HttpLimits::kMaxLingerMs);
 constexpr uint64_t kMaxLingerBytes = 64u << 20;
 // A connection that streams a multipart body reads this much at a time, so
 // that a fast upload costs few reads and wake-ups; its part data still goes
@@ -47,20 +47,6 @@ uint64_t DeclaredLength(const HttpRequest& r) {
   return len ? strtoull(std::string(*len).c_str(), nullptr, 10) : 0;
 }
 
-// The text of a client address as inet_ntop gives it, an IPv4 one without
-// the formatted printing inet_ntop uses for it.
-std::string AddressText(const asio::ip::address& address) {
-  if (!address.is_v4()) return address.to_string();
-  std::string out;
-  for (unsigned char byte : address.to_v4().to_bytes()) {
-    if (!out.empty()) out += '.';
-    if (byte >= 100) out += static_cast<char>('0' + byte / 100);
-    if (byte >= 10) out += static_cast<char>('0' + byte / 10 % 10);
-    out += static_cast<char>('0' + byte % 10);
-  }
-  return out;
-}
-
 // A hold on a session for a deferred answer; keeps the session object alive
 // (not open) until released.
 class SessionHold : public DeferredReply {
@@ -82,10 +68,12 @@ class SessionHold : public DeferredReply {
 
 }  // namespace
 
-HttpSession::HttpSession(HttpServer::Impl& server, tcp::socket socket, const tcp::endpoint& peer)
+HttpSession::HttpSession(HttpServer::Impl& server, tcp::socket socket,
+                         HttpServer::Impl::ClientSlot slot)
     : server_(server),
       sock_(std::move(socket)),
-      peer_(AddressText(peer.address())),
+      slot_(std::move(slot)),
+      peer_(AddressText(slot_.address())),
       parser_holder_(server.TakeParser()),
       parser_(*parser_holder_) {}
 
@@ -159,7 +147,11 @@ void HttpSession::UpdateDeadline(bool progress) {
   } else if (phase_ >= Phase::kClosing) {
     SetDeadline(Deadline::kNone, false);
   } else if (parser_.state() == HttpRequestParser::State::kBody) {
-    SetDeadline(Deadline::kBody, progress);
+    // A body that has not brought kMinBodyBytesPerWindow since its window
+    // began keeps the window running, however often a byte arrives.
+    const bool restart = progress && body_window_bytes_ >= HttpLimits::kMinBodyBytesPerWindow;
+    if (restart || DeadlineLists::Of(this) != Deadline::kBody) body_window_bytes_ = 0;
+    SetDeadline(Deadline::kBody, restart);
   } else if (requests_ == 0 || !in_.empty()) {
     SetDeadline(Deadline::kHeader, false);
   } else {
@@ -251,6 +243,7 @@ void HttpSession::OnRead(error_code ec, size_t n) {
     OnPeerGone();
     return;
   }
+  body_window_bytes_ += n;
   if (multipart_ && in_.empty() && parser_.state() == HttpRequestParser::State::kBody) {
     // Upload data is parsed where it was read; only what the parser leaves
     // (the start of a next request) is kept.
@@ -295,12 +288,16 @@ bool HttpSession::ParseStep() {
       return false;
     case HttpRequestParser::State::kBody:
       if (phase_ == Phase::kHeader) {
+        if (HeaderRefused()) return false;
         OnHeader();
         return true;
       }
       return used > 0 && !in_.empty();
     case HttpRequestParser::State::kDone:
-      if (phase_ == Phase::kHeader) OnHeader();
+      if (phase_ == Phase::kHeader) {
+        if (HeaderRefused()) return false;
+        OnHeader();
+      }
       OnRequestDone();
       return !in_.empty();
     case HttpRequestParser::State::kError:
@@ -308,6 +305,21 @@ bool HttpSession::ParseStep() {
       return false;
   }
   return false;
+}
+
+// A header the server cannot serve by the protocol's rules: an HTTP/1.1
+// request without Host is answered 400, a transfer coding other than chunked
+// 501; either ends the connection (the body cannot be delimited).
+bool HttpSession::HeaderRefused() {
+  if (parser_.request().version >= 11 && !parser_.host_seen()) {
+    Send("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  } else if (parser_.unknown_coding()) {
+    Send("HTTP/1.1 501 Not Implemented\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  } else {
+    return false;
+  }
+  CloseAfterSend();  // the request is not handed on
+  return true;
 }
 
 void HttpSession::OnHeader() {
@@ -332,7 +344,8 @@ void HttpSession::OnHeader() {
     }
   }
   if (parser_.state() == HttpRequestParser::State::kBody && ExpectsContinue(r) &&
-      !IsSendAndClose() && (multipart_ || DeclaredLength(r) <= HttpServer::kMaxBody)) {
+      !IsSendAndClose() && (multipart_ || DeclaredLength(r) <= HttpServer::kMaxBody) &&
+      (!server_.continue_gate || server_.continue_gate(*this, r))) {
     Send("HTTP/1.1 100 Continue\r\n\r\n");
     --sends_;  // not an answer
   }
@@ -467,6 +480,7 @@ void HttpSession::CloseNow() {
   SetDeadline(Deadline::kNone, false);
   error_code ec;
   sock_.close(ec);
+  slot_.Release();
   if (IntrusiveList<ServerConnection, OpenConnsTag>::Linked(this)) server_.conns.Remove(this);
 }
 
@@ -513,7 +527,9 @@ void HttpSession::RefuseWebsocket() {
 // Every earlier reply is out and nothing is being read: the socket, with the
 // handshake, goes to a websocket session and this session ends.
 void HttpSession::HandOverToWebsocket() {
-  auto ws = std::make_shared<WebsocketSession>(server_, std::move(sock_), std::move(handshake_));
+  auto ws = std::make_shared<WebsocketSession>(server_, std::move(sock_), std::move(slot_),
+                                               std::move(handshake_));
+  ws->websocket_tag() = std::move(websocket_tag());
   CloseNow();
   ws->Start();
 }

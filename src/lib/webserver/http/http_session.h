@@ -31,8 +31,8 @@ class HttpSession final : public ServerConnection,
  public:
   using tcp = boost::asio::ip::tcp;
 
-  // `peer`: the client's address as the accept gave it.
-  HttpSession(HttpServer::Impl& server, tcp::socket socket, const tcp::endpoint& peer);
+  // `slot`: the client address's count this connection is in.
+  HttpSession(HttpServer::Impl& server, tcp::socket socket, HttpServer::Impl::ClientSlot slot);
   ~HttpSession() override;
 
   // Joins the open connections and reads the first request.
@@ -91,6 +91,7 @@ class HttpSession final : public ServerConnection,
   void OnHeader();
   void OnRequestDone();
   void OnParseError();
+  bool HeaderRefused();
   void Dispatch(int ev, const HttpEventData& data);
   void EndMultipart();
   void DispatchPart(int ev, const HttpEventData& data) override { Dispatch(ev, data); }
@@ -112,6 +113,7 @@ class HttpSession final : public ServerConnection,
 
   HttpServer::Impl& server_;
   tcp::socket sock_;
+  HttpServer::Impl::ClientSlot slot_;
   Phase phase_ = Phase::kHeader;
   std::string peer_;     // client address, for the per-client hold count
   int holds_ = 0;        // DeferredReply handles alive
@@ -119,6 +121,7 @@ class HttpSession final : public ServerConnection,
   size_t held_sends_before_ = 0;  // a held request's sends_ before its handler ran
   size_t requests_ = 0;           // requests completed on this connection
   size_t sends_ = 0;  // Send/SendFile calls, to tell whether a request was answered
+  uint64_t body_window_bytes_ = 0;  // read since the body's progress window began
   std::array<char, kReadChunk> rbuf_;
   std::unique_ptr<char[]> upload_rbuf_;  // while a multipart body streams
   char* read_into_ = nullptr;            // the buffer of the read under way, or null

@@ -8,6 +8,8 @@
 #include <boost/beast/websocket.hpp>
 #include <deque>
 
+#include "kxlogging.h"
+
 namespace webserver {
 
 namespace asio = boost::asio;
@@ -30,18 +32,25 @@ struct WebsocketSession::Stream {
 };
 
 WebsocketSession::WebsocketSession(HttpServer::Impl& server, tcp::socket socket,
-                                   std::string handshake)
+                                   HttpServer::Impl::ClientSlot slot, std::string handshake)
     : server_(server),
+      slot_(std::move(slot)),
       stream_(std::make_unique<Stream>(std::move(socket))),
       handshake_(std::move(handshake)) {}
 
 WebsocketSession::~WebsocketSession() {
+  server_.deadlines.Set(this, Deadline::kNone, false);
   if (IntrusiveList<ServerConnection, OpenConnsTag>::Linked(this)) server_.conns.Remove(this);
 }
 
 void WebsocketSession::Start() {
   server_.conns.PushBack(this);
+  PeerActive();
   stream_->ws.read_message_max(kMaxWebsocketMessage);
+  // Pings and pongs count as frames from the peer (the stream answers pings
+  // itself).
+  stream_->ws.control_callback(
+      [this](websocket::frame_type, boost::beast::string_view) { PeerActive(); });
   stream_->ws.async_accept(asio::buffer(handshake_),
                            [this, self = shared_from_this()](error_code ec) { OnAccept(ec); });
 }
@@ -71,6 +80,7 @@ void WebsocketSession::OnRead(error_code ec) {
     Close();
     return;
   }
+  PeerActive();
   std::string text = boost::beast::buffers_to_string(stream_->in.data());
   stream_->in.consume(stream_->in.size());
   HttpEventData data;
@@ -81,6 +91,13 @@ void WebsocketSession::OnRead(error_code ec) {
 
 void WebsocketSession::SendWebsocketText(std::string_view text) {
   if (state_ != State::kOpen) return;
+  if (queued_bytes_ + text.size() > HttpLimits::kMaxWebsocketQueuedBytes) {
+    KX_LOG(KX_LOG_NOTICE) << "websocket from " << AddressText(slot_.address())
+                          << " closed: " << queued_bytes_ << " bytes queued unread";
+    Close();
+    return;
+  }
+  queued_bytes_ += text.size();
   stream_->out.emplace_back(text);
   if (stream_->out.size() == 1) WriteFront();
 }
@@ -91,6 +108,7 @@ void WebsocketSession::WriteFront() {
 }
 
 void WebsocketSession::OnWrite(error_code ec) {
+  queued_bytes_ -= stream_->out.front().size();
   stream_->out.pop_front();
   if (ec) {
     Close();
@@ -102,9 +120,30 @@ void WebsocketSession::OnWrite(error_code ec) {
 void WebsocketSession::Close() {
   if (state_ == State::kClosed) return;
   state_ = State::kClosed;
+  server_.deadlines.Set(this, Deadline::kNone, false);
   error_code ec;
   stream_->ws.next_layer().close(ec);
+  slot_.Release();
   if (IntrusiveList<ServerConnection, OpenConnsTag>::Linked(this)) server_.conns.Remove(this);
+}
+
+void WebsocketSession::PeerActive() {
+  pinged_ = false;
+  if (state_ != State::kClosed) server_.deadlines.Set(this, Deadline::kWebsocketIdle, true);
+}
+
+// Half the idle limit without a frame: a ping asks the peer for one (one
+// ping at a time); the other half without an answer closes.
+void WebsocketSession::OnDeadline(Deadline) {
+  std::shared_ptr<ServerConnection> keep = shared_from_this();
+  if (state_ == State::kOpen && !pinged_) {
+    pinged_ = true;
+    server_.deadlines.Set(this, Deadline::kWebsocketIdle, true);
+    stream_->ws.async_ping({}, [keep](error_code) {});
+    return;
+  }
+  KX_LOG(KX_LOG_INFO) << "websocket from " << AddressText(slot_.address()) << " idle: closed";
+  Close();
 }
 
 }  // namespace webserver
