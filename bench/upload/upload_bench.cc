@@ -188,8 +188,9 @@ double UploadRate(webtest::WebportalStack& stack, uploadtest::DeviceRoot& root,
   std::vector<double> rates;
   double wall = 0;
   const std::pair<double, double> cpu_before = CpuSeconds(stack.webportal.pid());
+  // The cookie and the pages' header, without the last line end.
   const std::string cookie = stack.Login();
-  const std::string header = cookie.substr(0, cookie.find('\r'));
+  const std::string header = cookie.substr(0, cookie.rfind("\r\n"));
   for (int i = 0; i < runs; ++i) {
     if (truncate(root.NandPath().c_str(), 0) != 0) return -1;
     auto start = std::chrono::steady_clock::now();

@@ -47,7 +47,7 @@ std::string PartTail() { return "\r\n--" + kBoundary + "--\r\n"; }
 
 // The request head of a multipart upload whose body is `image` in one part.
 std::string UploadHead(const std::string& headers, size_t image_size) {
-  return "POST /upload HTTP/1.1\r\nHost: camera\r\n" + headers +
+  return "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
          "Content-Type: multipart/form-data; boundary=" + kBoundary + "\r\nContent-Length: " +
          std::to_string(PartHead().size() + image_size + PartTail().size()) + "\r\n\r\n" +
          PartHead();
@@ -136,10 +136,15 @@ class UploadTest : public ::testing::Test {
   std::string Curl(const std::string& image, const std::string& header_line) {
     const std::string path = stack_->dir + "/upload.bin";
     std::ofstream(path, std::ios::binary) << image;
-    std::string header = header_line.substr(0, header_line.find('\r'));
+    std::string headers;  // every line of `header_line`, one -H each
+    for (size_t at = 0; at < header_line.size();) {
+      size_t end = header_line.find("\r\n", at);
+      if (end == std::string::npos) end = header_line.size();
+      if (end > at) headers += "-H '" + header_line.substr(at, end - at) + "' ";
+      at = end + 2;
+    }
     std::string cmd = "curl -s -i --max-time 60 -F 'file=@" + path +
-                      ";type=application/octet-stream' " +
-                      (header.empty() ? "" : "-H '" + header + "' ") + "http://127.0.0.1/upload";
+                      ";type=application/octet-stream' " + headers + "http://127.0.0.1/upload";
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return out;

@@ -75,6 +75,12 @@ bool MorvelWebServer::StartHttp() {
       [this](HttpConnection& nc, const HttpRequest& hm, std::function<void(bool)> verdict) {
         CheckWebsocketRequest(nc, hm, std::move(verdict));
       });
+  // An upload without a login or a token gets no "100 Continue": the client
+  // then sends its body only after its own wait, to the failure page.
+  mgr->SetContinueGate([this](HttpConnection&, const HttpRequest& hm) {
+    if (std::string_view(hm.uri).rfind("/upload", 0) != 0) return true;
+    return hm.Header("Authorization").has_value() || session_mgr_->GetSession(hm) != nullptr;
+  });
   http_opts_ = std::make_unique<StaticFileServer>(settings_.document_root);
   session_mgr_->SetHttpOpts(*http_opts_);
   session_mgr_->InitMGConn(*mgr);
@@ -178,6 +184,8 @@ void MorvelWebServer::CheckWebsocketRequest(HttpConnection& nc, const HttpReques
     verdict(false);
     return;
   }
+  // Tagged with its login, so that a logout or an expiry closes it.
+  if (const auto* s = session_mgr_->GetSession(hm)) nc.websocket_tag() = std::to_string(s->id);
   std::string uri = hm.uri;
   IsAuthorised(nc, hm, [verdict, uri](HttpConnection*, bool ok) {
     if (!ok) KX_LOG(KX_LOG_NOTICE) << "websocket refused without login: " << uri;

@@ -139,6 +139,8 @@ void MorvelWebServerSession::DestroySession(session* s) {
   KX_LOG(KX_LOG_NOTICE) << "DestroySession ID : " << LogTag(s->id);
   // The reply is not looked at; the session ends here whatever it says.
   bus_->SendRequestAsync("HTTP_REQUEST_MESSAGE", text, kRequestTimeoutMs, nullptr);
+  // The login's websockets end with it.
+  if (listener_) listener_->CloseWebsockets(std::to_string(s->id));
   memset(s, 0, sizeof *s);
 }
 
