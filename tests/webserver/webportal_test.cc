@@ -444,6 +444,20 @@ TEST_F(WebportalTest, WebsocketRelayBetweenLoggedInClients) {
   EXPECT_THROW(WsClient(Headers{{"Cookie", "korvane_parking=12345"}}), boost::system::system_error);
 }
 
+// A logout ends that login's websockets; another login's stay and relay.
+TEST_F(WebportalTest, WebsocketsOfALoginEndAtItsLogout) {
+  const std::string cookie = stack_->Login();
+  WsClient leaving(Headers{CookieHeader(cookie)});
+  WsClient staying(Headers{CookieHeader(stack_->Login())});
+  const std::string token = stack_->TokenLine();
+  WsClient by_token(Headers{{"Authorization", token.substr(15, token.size() - 17)}});
+
+  Exchange(GetText("/logout", cookie));
+  EXPECT_THROW(leaving.Read(), boost::system::system_error);
+  by_token.Write("still here");
+  EXPECT_EQ(staying.Read(), "still here");
+}
+
 TEST_F(WebportalTest, StaticFilesStayInsideTheRoot) {
   const char* targets[] = {"/../secret.txt",
                            "/%2e%2e/secret.txt",
