@@ -13,18 +13,10 @@ fi
 bin=$1
 root=$2
 syssvc=${PARKCAM_SYSSVC:-$(dirname "$bin")/../../../sim/syssvc/syssvc}
-run=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$run"' EXIT
-{ cat "$src/conf/mosquitto.conf"; echo "log_dest file $run/mosquitto.log";
-  [ "$(id -u)" = 0 ] && echo "user root"; } >"$run/mosquitto.conf"
-mosquitto -c "$run/mosquitto.conf" >/dev/null 2>&1 &
-printf '{"user":"bench","password":"bench pw"}' >"$run/system-service.json"
-"$syssvc" -c "$run/system-service.json" >"$run/syssvc.log" 2>&1 &
-PARKCAM_WEB_ROOT=$root PARKCAM_WEB_PORT=80 PARKCAM_WATCHDOG_DIR=$run "$bin" >"$run/web.log" 2>&1 &
-for _ in $(seq 100); do
-  curl -s -o /dev/null http://127.0.0.1/html/css/style.css && break
-  sleep 0.1
-done
+. "$src/bench/webserver/probe_env.sh"
+start_broker
+start_syssvc "$syssvc"
+start_webportal "$bin" "$root"
 sleep 1.5  # the bus client joins
 for a in $(seq 2 9); do
   for _ in $(seq 8); do
