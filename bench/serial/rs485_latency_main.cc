@@ -24,45 +24,16 @@
 #include "bus_peer.h"
 #include "parking_result.h"
 #include "pty_link.h"
+#include "serial_bench.h"
 #include "services.h"
 
 namespace {
 
+using serialbench::Percentile;
+using serialbench::ReadBytes;
+using serialbench::Result;
+
 using Clock = std::chrono::steady_clock;
-
-KX_Parking_Result_Param Result(int i) {
-  KX_Parking_Result_Param r;
-  memset(&r, 0, sizeof(r));
-  const unsigned char plate[] = {0xBE, 0xA9, 'A', '1', '2', '3', '4', '5'};
-  for (int s = 0; s < 2; ++s) {
-    memcpy(r.spaces[s].license, plate, sizeof(plate));
-    snprintf(r.spaces[s].parkingframename, sizeof(r.spaces[s].parkingframename), "A%d", s);
-    r.spaces[s].enable = 1;
-    r.spaces[s].ischange = 1;
-    r.spaces[s].parkingstatus = (i + s) % 2;
-  }
-  return r;
-}
-
-// Reads from the line until `want` bytes arrived or 5 s passed.
-bool ReadBytes(int fd, size_t want) {
-  size_t got = 0;
-  auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (got < want && Clock::now() < deadline) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[512];
-    ssize_t n = read(fd, buf, sizeof(buf));
-    if (n > 0) got += static_cast<size_t>(n);
-  }
-  return got == want;
-}
-
-double Percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[i];
-}
 
 }  // namespace
 
@@ -100,7 +71,7 @@ int main(int argc, char** argv) {
     KX_Parking_Result_Param r = Result(i);
     auto t0 = Clock::now();
     peer.Send("AVS_PARK_RECT_CHANGE", std::string(reinterpret_cast<char*>(&r), sizeof(r)));
-    if (!ReadBytes(line.master_fd(), frame_bytes)) {
+    if (!ReadBytes(line.master_fd(), frame_bytes, std::chrono::seconds(5))) {
       fprintf(stderr, "result %d: frames missing\n", i);
       return 1;
     }

@@ -15,7 +15,6 @@
 // Results go out every 20 ms. BENCH_SPOTCORE_BINARY runs another spotcore
 // (e.g. of an older build); spotcore logs at the default level (1) unless
 // KXLOG_LEVEL says otherwise.
-#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -38,68 +37,19 @@
 #include "kvdb_client.h"
 #include "parking_result.h"
 #include "pty_link.h"
+#include "serial_bench.h"
 #include "services.h"
 
 namespace {
+
+using serialbench::Percentile;
+using serialbench::ReadBytes;
+using serialbench::Result;
 
 using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-KX_Parking_Result_Param Result(int i) {
-  KX_Parking_Result_Param r;
-  memset(&r, 0, sizeof(r));
-  const unsigned char plate[] = {0xBE, 0xA9, 'A', '1', '2', '3', '4', '5'};
-  for (int s = 0; s < 2; ++s) {
-    memcpy(r.spaces[s].license, plate, sizeof(plate));
-    snprintf(r.spaces[s].parkingframename, sizeof(r.spaces[s].parkingframename), "A%d", s);
-    r.spaces[s].enable = 1;
-    r.spaces[s].ischange = 1;
-    r.spaces[s].parkingstatus = (i + s) % 2;
-  }
-  return r;
-}
-
-bool ReadBytes(int fd, size_t want) {
-  size_t got = 0;
-  auto deadline = Clock::now() + std::chrono::seconds(15);
-  while (got < want && Clock::now() < deadline) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[512];
-    ssize_t n = read(fd, buf, sizeof(buf));
-    if (n > 0) got += static_cast<size_t>(n);
-  }
-  return got == want;
-}
-
-double Percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[i];
-}
-
-// The redis-server working in `dir` (it changes into its data directory).
-pid_t StorePid(const std::string& dir) {
-  pid_t found = -1;
-  DIR* d = opendir("/proc");
-  while (struct dirent* e = d ? readdir(d) : nullptr) {
-    if (atoi(e->d_name) <= 0) continue;
-    const std::string proc = "/proc/" + std::string(e->d_name);
-    std::ifstream in(proc + "/comm");
-    std::string comm;
-    std::getline(in, comm);
-    char cwd[4096];
-    const ssize_t n = readlink((proc + "/cwd").c_str(), cwd, sizeof cwd - 1);
-    const std::string where = n > 0 ? std::string(cwd, static_cast<size_t>(n)) : "";
-    if (comm == "redis-server" && where.rfind(dir, 0) == 0) {
-      found = atoi(e->d_name);
-    }
-  }
-  if (d) closedir(d);
-  return found;
 }
 
 // Processor time (user + system) of `pid` so far, in ms.
@@ -162,7 +112,7 @@ int main(int argc, char** argv) {
   std::thread stress;
   std::string write_answer;
   double write_ms = -1;
-  const pid_t store_pid = StorePid(dir + "/store");
+  const pid_t store_pid = testsupport::StorePid(dir + "/store");
   if (mode == "flood") {
     static testsupport::BusPeer flooder;
     if (!flooder.Join({})) return 1;
@@ -210,7 +160,7 @@ int main(int argc, char** argv) {
     KX_Parking_Result_Param r = Result(i);
     auto t0 = Clock::now();
     peer.Send("AVS_PARK_RECT_CHANGE", std::string(reinterpret_cast<char*>(&r), sizeof(r)));
-    if (!ReadBytes(line.master_fd(), frame_bytes)) {
+    if (!ReadBytes(line.master_fd(), frame_bytes, std::chrono::seconds(15))) {
       fprintf(stderr, "result %d: frames missing\n", i);
       break;
     }

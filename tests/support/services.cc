@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,5 +159,25 @@ bool Store::Start() {
 }
 
 void Store::Stop() { child_.Stop(SIGTERM); }
+
+pid_t StorePid(const std::string& dir) {
+  pid_t found = -1;
+  DIR* d = opendir("/proc");
+  while (struct dirent* e = d ? readdir(d) : nullptr) {
+    if (atoi(e->d_name) <= 0) continue;
+    const std::string proc = "/proc/" + std::string(e->d_name);
+    std::ifstream in(proc + "/comm");
+    std::string comm;
+    std::getline(in, comm);
+    char cwd[4096];
+    const ssize_t n = readlink((proc + "/cwd").c_str(), cwd, sizeof cwd - 1);
+    const std::string where = n > 0 ? std::string(cwd, static_cast<size_t>(n)) : "";
+    if (comm == "redis-server" && where.rfind(dir, 0) == 0) {
+      found = atoi(e->d_name);
+    }
+  }
+  if (d) closedir(d);
+  return found;
+}
 
 }  // namespace testsupport

@@ -72,6 +72,10 @@ class Store {
   Child child_;
 };
 
+// The redis-server whose working directory lies under `dir` (it changes into
+// its data directory); -1 when none.
+pid_t StorePid(const std::string& dir);
+
 }  // namespace testsupport
 
 #endif  // TESTS_SUPPORT_SERVICES_H_

@@ -1,11 +1,9 @@
 // The store client against a real redis-server on 127.0.0.1:5299.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <fstream>
 
 #include "kvdb.h"
 #include "kvdb_client.h"
@@ -107,33 +105,12 @@ TEST_F(StoreTest, BackupAndRestoreReplaceTheWholeKeySet) {
   EXPECT_EQ(b, "2");
 }
 
-// The redis-server working in `dir` (it changes into its data directory).
-pid_t StorePid(const std::string& dir) {
-  pid_t found = -1;
-  DIR* d = opendir("/proc");
-  while (struct dirent* e = d ? readdir(d) : nullptr) {
-    if (atoi(e->d_name) <= 0) continue;
-    const std::string proc = "/proc/" + std::string(e->d_name);
-    std::ifstream in(proc + "/comm");
-    std::string comm;
-    std::getline(in, comm);
-    char cwd[4096];
-    const ssize_t n = readlink((proc + "/cwd").c_str(), cwd, sizeof cwd - 1);
-    const std::string where = n > 0 ? std::string(cwd, static_cast<size_t>(n)) : "";
-    if (comm == "redis-server" && where.rfind(dir, 0) == 0) {
-      found = atoi(e->d_name);
-    }
-  }
-  if (d) closedir(d);
-  return found;
-}
-
 // A write the store did not answer within the time-out is reported failed,
 // and stays unapplied when the store resumes and reads the queued command;
 // meanwhile the store counts as down and calls fail without waiting.
 TEST_F(StoreTest, AWriteThatTimedOutIsNeverAppliedLater) {
   ASSERT_EQ(Kvdb_SetKey("k", 1, "old", 3), 0);
-  const pid_t pid = StorePid(dir_);
+  const pid_t pid = testsupport::StorePid(dir_);
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGSTOP), 0);
   EXPECT_EQ(Kvdb_SetKey("k", 1, "new", 3), -1);
