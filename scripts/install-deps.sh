@@ -16,6 +16,15 @@ PACKAGES=(
   clang libclang-rt-14-dev
   g++-arm-linux-gnueabi qemu-user dpkg-dev
 )
+# Packages of further pieces, one list per piece (scripts/deps/NAME.txt: names
+# separated by blanks or lines, # starts a comment).
+for list in "$(dirname "$0")"/deps/*.txt; do
+  [ -f "$list" ] || continue
+  while read -r line; do
+    line=${line%%#*}
+    for p in $line; do PACKAGES+=("$p"); done
+  done < "$list"
+done
 # Node and npm for the browser tests, unless an installed node already brings npm.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 
