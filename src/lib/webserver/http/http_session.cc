@@ -78,9 +78,12 @@ HttpSession::HttpSession(HttpServer::Impl& server, tcp::socket socket,
       parser_(*parser_holder_) {}
 
 std::string HttpSession::LocalAddress() const {
-  boost::system::error_code ec;
-  tcp::endpoint local = sock_.local_endpoint(ec);
-  return ec ? std::string() : AddressText(local.address());
+  if (local_.empty()) {
+    boost::system::error_code ec;
+    tcp::endpoint local = sock_.local_endpoint(ec);
+    if (!ec) local_ = AddressText(local.address());
+  }
+  return local_;
 }
 
 HttpSession::~HttpSession() {
@@ -167,9 +170,8 @@ void HttpSession::OnDeadline(Deadline passed) {
     CloseNow();  // the peer stayed silent: the reply has had its time
     return;
   }
-  KX_LOG(KX_LOG_INFO) << "connection from " << peer_
-                                         << " missed its deadline (" << static_cast<int>(passed)
-                                         << ")";
+  KX_LOG(KX_LOG_INFO) << "connection from " << peer_ << " missed its deadline ("
+                      << static_cast<int>(passed) << ")";
   if (passed == Deadline::kBody && multipart_) {
     EndMultipart();
     CloseAfterSend();
@@ -221,10 +223,9 @@ void HttpSession::DoRead() {
     upload_rbuf_.reset(new char[kUploadReadChunk]);
   }
   read_into_ = upload_rbuf_ ? upload_rbuf_.get() : rbuf_.data();
-  sock_.async_read_some(asio::buffer(read_into_, upload_rbuf_ ? kUploadReadChunk : rbuf_.size()),
-                        [this, self = shared_from_this()](error_code ec, size_t n) {
-                          OnRead(ec, n);
-                        });
+  sock_.async_read_some(
+      asio::buffer(read_into_, upload_rbuf_ ? kUploadReadChunk : rbuf_.size()),
+      [this, self = shared_from_this()](error_code ec, size_t n) { OnRead(ec, n); });
 }
 
 void HttpSession::OnRead(error_code ec, size_t n) {

@@ -26,8 +26,8 @@
 namespace webserver {
 
 class HttpSession final : public ServerConnection,
-                    public DeadlineEntry,
-                    private MultipartStream::Sink {
+                          public DeadlineEntry,
+                          private MultipartStream::Sink {
  public:
   using tcp = boost::asio::ip::tcp;
 
@@ -56,15 +56,15 @@ class HttpSession final : public ServerConnection,
   // Where the connection is in its life. Only ever moves on, except that an
   // answered request (kBody, or a held answer) starts the next (kHeader).
   enum class Phase {
-    kHeader,           // waiting for or reading a request header
-    kBody,             // the header is handled; the body arrives
-    kAnswerHeld,       // a keep-alive request waits for its deferred answer
-    kLastAnswerHeld,   // the same for a request that ends the connection once answered
-    kUpgradeGate,      // a websocket upgrade waits for the gate's verdict
-    kUpgrading,        // an accepted upgrade waits for earlier replies to go out
-    kClosing,          // sends what is queued, then lingers
-    kPeerGone,         // sends what is queued, then closes
-    kLingering,        // drops what the peer still sends, then closes
+    kHeader,          // waiting for or reading a request header
+    kBody,            // the header is handled; the body arrives
+    kAnswerHeld,      // a keep-alive request waits for its deferred answer
+    kLastAnswerHeld,  // the same for a request that ends the connection once answered
+    kUpgradeGate,     // a websocket upgrade waits for the gate's verdict
+    kUpgrading,       // an accepted upgrade waits for earlier replies to go out
+    kClosing,         // sends what is queued, then lingers
+    kPeerGone,        // sends what is queued, then closes
+    kLingering,       // drops what the peer still sends, then closes
     kClosed,
   };
   std::shared_ptr<HttpSession> Self() {
@@ -115,12 +115,13 @@ class HttpSession final : public ServerConnection,
   tcp::socket sock_;
   HttpServer::Impl::ClientSlot slot_;
   Phase phase_ = Phase::kHeader;
-  std::string peer_;     // client address, for the per-client hold count
-  int holds_ = 0;        // DeferredReply handles alive
-  int dispatching_ = 0;  // handler calls under way on this connection
-  size_t held_sends_before_ = 0;  // a held request's sends_ before its handler ran
-  size_t requests_ = 0;           // requests completed on this connection
-  size_t sends_ = 0;  // Send/SendFile calls, to tell whether a request was answered
+  std::string peer_;                // client address, for the per-client hold count
+  mutable std::string local_;       // the address the client reached, asked once
+  int holds_ = 0;                   // DeferredReply handles alive
+  int dispatching_ = 0;             // handler calls under way on this connection
+  size_t held_sends_before_ = 0;    // a held request's sends_ before its handler ran
+  size_t requests_ = 0;             // requests completed on this connection
+  size_t sends_ = 0;                // Send/SendFile calls, to tell whether a request was answered
   uint64_t body_window_bytes_ = 0;  // read since the body's progress window began
   std::array<char, kReadChunk> rbuf_;
   std::unique_ptr<char[]> upload_rbuf_;  // while a multipart body streams

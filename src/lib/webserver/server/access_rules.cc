@@ -22,9 +22,9 @@ std::string CanonicalAddress(std::string text) {
   }
   char out[INET6_ADDRSTRLEN];
   unsigned char bytes[16];
-  if (inet_pton(AF_INET, text.c_str(), bytes) == 1) {
-    return inet_ntop(AF_INET, bytes, out, sizeof out) ? out : "";
-  }
+  // inet_pton takes IPv4 only as four decimal parts without leading zeros:
+  // what it takes is already the canonical text.
+  if (inet_pton(AF_INET, text.c_str(), bytes) == 1) return text;
   if (inet_pton(AF_INET6, text.c_str(), bytes) == 1) {
     return inet_ntop(AF_INET6, bytes, out, sizeof out) ? out : "";
   }
@@ -140,6 +140,7 @@ bool AccessRules::HostAllowed(const HttpRequest& hm, const std::string& local_ad
   for (const std::string& n : host_names_) {
     if (SameNoCase(name, n)) return true;
   }
+  if (name == local_address) return true;
   const std::string address = CanonicalAddress(std::string(name));
   if (address.empty()) return false;
   return address == CanonicalAddress(local_address) || address == "::1" ||
