@@ -1,0 +1,51 @@
+// Moves the live picture into the streams: a thread waits for each picture
+// the video service completes (LiveFrame), copies it out of shared memory,
+// and for every stream someone watches scales it and pushes it. When no new
+// picture comes for a second (the video service stopped or restarts), the
+// last one (grey before the first) is sent again, so that clients keep
+// playing.
+#ifndef SIM_RTSP_FRAME_FEEDER_H_
+#define SIM_RTSP_FRAME_FEEDER_H_
+
+#include <stdint.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "live_frame.h"
+#include "stream_server.h"
+
+class FrameFeeder {
+ public:
+  static constexpr int kRepeatMs = 1000;
+
+  // `factors[i]` is the scale factor of stream `i` of `server`.
+  FrameFeeder(videosvc::LiveFrame* live, StreamServer* server, const std::vector<int>& factors)
+      : live_(live), server_(server), factors_(factors) {}
+  ~FrameFeeder() { Stop(); }
+  FrameFeeder(const FrameFeeder&) = delete;
+  FrameFeeder& operator=(const FrameFeeder&) = delete;
+
+  void Start();
+  // Ends the thread (within a picture's wait).
+  void Stop();
+  // Live pictures taken from shared memory so far, and those sent again.
+  uint64_t taken() const { return taken_; }
+  uint64_t repeated() const { return repeated_; }
+
+ private:
+  void Loop();
+  void Feed();
+
+  videosvc::LiveFrame* live_;
+  StreamServer* server_;
+  std::vector<int> factors_;
+  std::vector<uint8_t> frame_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> taken_{0};
+  std::atomic<uint64_t> repeated_{0};
+};
+
+#endif  // SIM_RTSP_FRAME_FEEDER_H_
