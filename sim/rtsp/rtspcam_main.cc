@@ -9,7 +9,7 @@
 // 1920 x 1080 / F (default F 2: 960 x 540) and the sub-stream
 // rtsp://ADDR:PORT/h264sub at 1920 x 1080 / sub F (default 4: 480 x 270; 0:
 // none). ADDR defaults to 0.0.0.0 (every address), PORT to 8557; --fps is the
-// rate declared to clients (default 10, the video service's --live-fps),
+// rate declared to clients (default 15, the video service's --live-fps),
 // pictures are time-stamped as they arrive. Runs until SIGINT or SIGTERM and
 // then prints the pictures taken and pushed.
 //
@@ -39,7 +39,7 @@ namespace {
 struct Args {
   std::string addr = "0.0.0.0";
   int port = 8557;
-  int fps = 10;
+  int fps = 15;
   int scale = 2;
   int sub_scale = 4;
   int kbps = 1500;

@@ -47,6 +47,7 @@ bool StreamServer::Start() {
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
     gst_rtsp_media_factory_set_launch(factory, Launch(s->config).c_str());
     gst_rtsp_media_factory_set_shared(factory, TRUE);
+    gst_rtsp_media_factory_set_latency(factory, 0);
     g_signal_connect(factory, "media-configure", G_CALLBACK(OnConfigure), s.get());
     gst_rtsp_mount_points_add_factory(mounts, s->config.path.c_str(), factory);
   }
