@@ -7,9 +7,11 @@
 #     (it paints the live picture);
 #   - latency from a picture painted (its time stamp strip) to the same picture
 #     decoded by ffmpeg in low-latency mode (-fflags nobuffer -flags low_delay,
-#     RTSP over TCP): median, p95, max.
+#     RTSP over TCP), or with --player gst by a GStreamer pipeline (rtspsrc
+#     latency=0, openh264dec): median, p95, max.
 #
-#   bench/rtsp/rtsp_bench.sh [--seconds N] [--fps N] [--scale F] [--sub] [--keep]
+#   bench/rtsp/rtsp_bench.sh [--seconds N] [--fps N] [--scale F] [--sub] [--player ffmpeg|gst]
+#                            [--keep]
 # Needs a built tree (build/, or PARKCAM_BUILD_DIR). Prints one result block;
 # the per-picture latencies stay in the run directory with --keep.
 set -euo pipefail
@@ -91,9 +93,14 @@ t1=$(date +%s.%N); r1=$(ticks "$RTSP"); v1=$(ticks "$VIDEO")
 kill -INT "$RTSP"; wait "$RTSP" || true
 
 HZ=$(getconf CLK_TCK)
-python3 - "$RUN" "$t0" "$t1" "$r0" "$r1" "$v0" "$v1" "$HZ" "$W" "$H" "$FPS" "$SUB" <<'PY'
+if [ "$PLAYER" = gst ]; then
+  LABEL="gst-launch rtspsrc latency=0 ! openh264dec, TCP"
+else
+  LABEL="ffmpeg -fflags nobuffer -flags low_delay, TCP"
+fi
+python3 - "$RUN" "$t0" "$t1" "$r0" "$r1" "$v0" "$v1" "$HZ" "$W" "$H" "$FPS" "$SUB" "$LABEL" <<'PY'
 import sys, statistics
-run, t0, t1, r0, r1, v0, v1, hz, w, h, fps, sub = sys.argv[1:]
+run, t0, t1, r0, r1, v0, v1, hz, w, h, fps, sub, label = sys.argv[1:]
 wall = float(t1) - float(t0)
 rtsp = (int(r1) - int(r0)) / int(hz)
 video = (int(v1) - int(v0)) / int(hz)
@@ -117,8 +124,8 @@ def pct(v, p):
 for name in ['main'] + (['sub'] if sub == '1' else []):
     v, bad = lat(name)
     if v:
-        print('latency painted -> decoded (%s, ffmpeg low-delay, TCP): median %d ms, p95 %d ms, max %d ms, %d pictures, %d unreadable' % (
-            name, statistics.median(v), pct(v, 95), v[-1], len(v), bad))
+        print('latency painted -> decoded (%s, %s): median %d ms, p95 %d ms, max %d ms, %d pictures, %d unreadable' % (
+            name, label, statistics.median(v), pct(v, 95), v[-1], len(v), bad))
     else:
         print('latency (%s): no readable pictures' % name)
 PY

@@ -23,7 +23,7 @@ void FrameFeeder::Loop() {
   std::vector<uint8_t> copy;
   while (!stop_) {
     videosvc::LiveFrame::Info info;
-    if (live_->WaitNew(seen, kRepeatMs) && live_->Copy(&copy, &info)) {
+    if (live_->WaitNew(seen, repeat_ms_) && live_->Copy(&copy, &info)) {
       seen = info.sequence;
       frame_.swap(copy);
       ++taken_;

@@ -1,9 +1,10 @@
 // Moves the live picture into the streams: a thread waits for each picture
 // the video service completes (LiveFrame), copies it out of shared memory,
 // and for every stream someone watches scales it and pushes it. When no new
-// picture comes for a second (the video service stopped or restarts), the
-// last one (grey before the first) is sent again, so that clients keep
-// playing.
+// picture comes within two picture periods (the video service is late,
+// stopped or restarting), the last one (grey before the first) is sent
+// again, so that clients keep playing at the stream's rate and get their
+// key frames.
 #ifndef SIM_RTSP_FRAME_FEEDER_H_
 #define SIM_RTSP_FRAME_FEEDER_H_
 
@@ -18,11 +19,11 @@
 
 class FrameFeeder {
  public:
-  static constexpr int kRepeatMs = 1000;
-
-  // `factors[i]` is the scale factor of stream `i` of `server`.
-  FrameFeeder(videosvc::LiveFrame* live, StreamServer* server, const std::vector<int>& factors)
-      : live_(live), server_(server), factors_(factors) {}
+  // `factors[i]` is the scale factor of stream `i` of `server`; `fps` the
+  // streams' picture rate.
+  FrameFeeder(videosvc::LiveFrame* live, StreamServer* server, const std::vector<int>& factors,
+              int fps)
+      : live_(live), server_(server), factors_(factors), repeat_ms_(2000 / fps) {}
   ~FrameFeeder() { Stop(); }
   FrameFeeder(const FrameFeeder&) = delete;
   FrameFeeder& operator=(const FrameFeeder&) = delete;
@@ -41,6 +42,7 @@ class FrameFeeder {
   videosvc::LiveFrame* live_;
   StreamServer* server_;
   std::vector<int> factors_;
+  int repeat_ms_;
   std::vector<uint8_t> frame_;
   std::thread thread_;
   std::atomic<bool> stop_{false};

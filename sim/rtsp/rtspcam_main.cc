@@ -184,7 +184,7 @@ int Serve(const Args& a, videosvc::LiveFrame* live) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_unix_signal_add(SIGINT, OnStop, loop);
   g_unix_signal_add(SIGTERM, OnStop, loop);
-  FrameFeeder feeder(live, &server, factors);
+  FrameFeeder feeder(live, &server, factors, a.fps);
   feeder.Start();
   for (int i = 0; i < server.count(); ++i) {
     const StreamConfig& c = server.config(i);
