@@ -78,7 +78,7 @@ player() {  # URL WIDTH HEIGHT OUT
     return
   fi
   ffmpeg -nostdin -v error -fflags nobuffer -flags low_delay ${PLAYER_EXTRA:-} -rtsp_transport tcp -i "$1" \
-    -an -fps_mode passthrough -f rawvideo -pix_fmt gray - 2>"$4.err" |
+    -an -fps_mode passthrough -flush_packets 1 -f rawvideo -pix_fmt gray - 2>"$4.err" |
     python3 "$HERE/stamp_latency.py" "$2" "$3" --skip "$WARM" --seconds "$SECONDS_RUN" >"$4"
 }
 player "rtsp://127.0.0.1:8557/h264" "$W" "$H" "$RUN/main.lat" & CLIENT=$!; pids+=($CLIENT)

@@ -340,4 +340,18 @@ TEST_F(StreamTest, BadOptionsAndABusyPortEndTheProgram) {
   }
 }
 
+// The video service's live picture options are checked like its others.
+TEST(VideoServiceLiveOptionsTest, BadRateOrAddressIsRefused) {
+  for (const char* args : {"--live-fps 61", "--live-fps -1", "--live-fps x", "--live-phys 1e10"}) {
+    SCOPED_TRACE(args);
+    std::string out;
+    EXPECT_EQ(2, Shell("'" + testsupport::BinaryPath("sim/videosvc/videosvc") + "' --scenario '" +
+                           testsupport::SourcePath("conf/scenario-default.txt") + "' " + args +
+                           " --check 2>&1",
+                       &out))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("--live-")) << out;
+  }
+}
+
 }  // namespace
