@@ -23,6 +23,12 @@ void FrameFeeder::Loop() {
   std::vector<uint8_t> copy;
   while (!stop_) {
     videosvc::LiveFrame::Info info;
+    if (!AnyWatched()) {
+      // Nobody watches: nothing is copied or encoded. `seen` stays the held
+      // picture's, so a client starting later gets the newest one at once.
+      live_->WaitNew(live_->Sequence(), repeat_ms_);
+      continue;
+    }
     if (live_->WaitNew(seen, repeat_ms_) && live_->Copy(&copy, &info)) {
       seen = info.sequence;
       frame_.swap(copy);
@@ -32,6 +38,13 @@ void FrameFeeder::Loop() {
     }
     if (!stop_) Feed();
   }
+}
+
+bool FrameFeeder::AnyWatched() {
+  for (int i = 0; i < server_->count(); ++i) {
+    if (server_->Watched(i)) return true;
+  }
+  return false;
 }
 
 void FrameFeeder::Feed() {

@@ -1,6 +1,7 @@
 // Moves the live picture into the streams: a thread waits for each picture
-// the video service completes (LiveFrame), copies it out of shared memory,
-// and for every stream someone watches scales it and pushes it. When no new
+// the video service completes (LiveFrame) and, while someone watches a
+// stream, copies it out of shared memory and for every watched stream scales
+// it and pushes it. When no new
 // picture comes within two picture periods (the video service is late,
 // stopped or restarting), the last one (grey before the first) is sent
 // again, so that clients keep playing at the stream's rate and get their
@@ -37,6 +38,7 @@ class FrameFeeder {
 
  private:
   void Loop();
+  bool AnyWatched();
   void Feed();
 
   videosvc::LiveFrame* live_;

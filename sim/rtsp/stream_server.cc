@@ -1,6 +1,7 @@
 #include "stream_server.h"
 
 #include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
 
 #include "frame_scaler.h"
 #include "kxlogging.h"
@@ -32,7 +33,8 @@ std::string StreamServer::Launch(const StreamConfig& c) {
   return "( appsrc name=src is-live=true format=time do-timestamp=true max-buffers=2 "
          "leaky-type=downstream caps=video/x-raw,format=I420,width=" +
          std::to_string(c.width) + ",height=" + std::to_string(c.height) + ",framerate=" + fps +
-         "/1 ! x264enc tune=zerolatency speed-preset=ultrafast bframes=0 threads=1 key-int-max=" +
+         "/1 ! x264enc name=enc tune=zerolatency speed-preset=ultrafast bframes=0 threads=1 "
+         "key-int-max=" +
          fps + " bitrate=" + std::to_string(c.kbps) +
          " ! video/x-h264,profile=constrained-baseline ! rtph264pay name=pay0 pt=96 "
          "config-interval=-1 )";
@@ -52,6 +54,7 @@ bool StreamServer::Start() {
     gst_rtsp_mount_points_add_factory(mounts, s->config.path.c_str(), factory);
   }
   g_object_unref(mounts);
+  g_signal_connect(server_, "client-connected", G_CALLBACK(OnClient), this);
   source_id_ = gst_rtsp_server_attach(server_, nullptr);
   if (source_id_ == 0) {
     KX_LOG(KX_LOG_ERROR) << "cannot listen on " << address_ << ":" << port_;
@@ -84,6 +87,27 @@ void StreamServer::OnUnprepared(GstRTSPMedia* media, gpointer user) {
     KX_LOG(KX_LOG_INFO) << "stream " << s->config.path << " stopped";
     return;
   }
+}
+
+void StreamServer::OnClient(GstRTSPServer*, GstRTSPClient* client, gpointer user) {
+  g_signal_connect(client, "play-request", G_CALLBACK(OnPlay), user);
+}
+
+// A shared stream is already running when a further client joins: the
+// encoder is asked for a key frame so that the client's picture starts now
+// rather than at the next periodic one.
+void StreamServer::OnPlay(GstRTSPClient*, GstRTSPContext* ctx, gpointer) {
+  if (!ctx || !ctx->media) return;
+  GstElement* bin = gst_rtsp_media_get_element(ctx->media);
+  GstElement* enc = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "enc");
+  gst_object_unref(bin);
+  if (!enc) return;
+  if (GstPad* pad = gst_element_get_static_pad(enc, "src")) {
+    gst_pad_send_event(pad,
+                       gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(pad);
+  }
+  gst_object_unref(enc);
 }
 
 bool StreamServer::Watched(int i) {

@@ -2,7 +2,8 @@
 // one mount point per stream, each an H.264 encoder (x264, low-latency
 // settings, constrained baseline, no B-frames, a key frame every second) fed
 // by an application source. A stream's pipeline runs while it has clients
-// and is shared by all of them; the pictures are pushed in by the caller.
+// and is shared by all of them; a client that starts playing gets a key frame
+// at once. The pictures are pushed in by the caller.
 // RTSP over TCP (interleaved) and over UDP are both offered.
 #ifndef SIM_RTSP_STREAM_SERVER_H_
 #define SIM_RTSP_STREAM_SERVER_H_
@@ -58,6 +59,8 @@ class StreamServer {
 
   static void OnConfigure(GstRTSPMediaFactory* factory, GstRTSPMedia* media, gpointer user);
   static void OnUnprepared(GstRTSPMedia* media, gpointer user);
+  static void OnClient(GstRTSPServer* server, GstRTSPClient* client, gpointer user);
+  static void OnPlay(GstRTSPClient* client, GstRTSPContext* ctx, gpointer user);
   static std::string Launch(const StreamConfig& c);
 
   std::string address_;

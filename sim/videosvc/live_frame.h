@@ -54,12 +54,16 @@ class LiveFrame {
   // Reader: true when a valid header shows a complete frame whose sequence
   // differs from `seen`, waiting up to `timeout_ms` for one.
   bool WaitNew(uint32_t seen, int timeout_ms) const;
+  // Reader: the current sequence word.
+  uint32_t Sequence() const { return *Word(kSequenceWord); }
   // Reader: copies the current complete frame (YuvCanvas::FrameBytes bytes)
   // into *out. False when no writer has set up the header yet, or the writer
   // kept painting over every attempt.
   bool Copy(std::vector<uint8_t>* out, Info* info) const;
 
  private:
+  static constexpr int kSequenceWord = 4;
+
   volatile uint32_t* Word(int i) const { return map_.Word(static_cast<size_t>(i) * 4); }
   uint8_t* Pixels() const { return const_cast<uint8_t*>(map_.Bytes()) + kHeaderBytes; }
 
