@@ -103,6 +103,10 @@ class StreamTest : public testing::Test {
     ASSERT_TRUE(rtspcam_.Start({testsupport::BinaryPath("sim/rtsp/rtspcam")}, dir_ + "/rtspcam.log",
                                {"CAMERA_DEVICE_ROOT=" + dev_}));
     ASSERT_TRUE(testsupport::WaitFor([] { return testsupport::PortOpen(8557); }, kWaitMs));
+    // The first live picture is painted just after the scenario starts.
+    Picture pic;
+    uint32_t stamp = 0;
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Snapshot(&pic, &stamp); }, kWaitMs));
   }
 
   void TearDown() override {
