@@ -45,7 +45,9 @@ struct ServiceOptions {
   double period = -1;           // periodic report in seconds; < 0: the scenario's
   double wait_recognition = 5;  // seconds the scenario waits for the recognition process
   bool stdin_steps = false;     // one step per line on standard input, times ignored
-  double live_fps = 15;         // live pictures per second (0: none)
+  // Live pictures per second (0: none). None in the camera's build, whose
+  // emulated tests have no stream server to read them.
+  double live_fps = devroot::IsTargetBuild() ? 0 : 15;
   uint32_t live_phys = LiveFrame::kDefaultPhys;
 };
 

@@ -13,7 +13,8 @@
 // recognition process is connected, or after --wait-recognition seconds
 // (default 5). --stdin-steps runs one step per line read on standard input
 // instead of by time. The live picture (live_frame.h) is painted --live-fps
-// times a second (default 15, 0: never) at --live-phys (default 0x84400000).
+// times a second (default 15; 0: never, the default of the camera build) at
+// --live-phys (default 0x84400000).
 // --check only reads the scenario. Exit status 2 for bad
 // options or a bad scenario.
 #include <getopt.h>
