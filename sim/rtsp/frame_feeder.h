@@ -29,6 +29,7 @@ class FrameFeeder {
   FrameFeeder(const FrameFeeder&) = delete;
   FrameFeeder& operator=(const FrameFeeder&) = delete;
 
+  // Starts the thread (grey is held until the first picture).
   void Start();
   // Ends the thread (within a picture's wait).
   void Stop();
@@ -37,8 +38,12 @@ class FrameFeeder {
   uint64_t repeated() const { return repeated_; }
 
  private:
+  // The thread: takes each new picture while anyone watches, or repeats the
+  // held one when none comes in time.
   void Loop();
+  // True while any stream has a client.
   bool AnyWatched();
+  // Scales the held picture for every watched stream and pushes it.
   void Feed();
 
   videosvc::LiveFrame* live_;

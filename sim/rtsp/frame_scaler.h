@@ -22,7 +22,9 @@ class FrameScaler {
   static void Nv21ToI420(const uint8_t* src, int width, int height, int factor, uint8_t* dst);
 
  private:
+  // Box-averages the luma plane into dst's luma plane.
   static void ScaleLuma(const uint8_t* src, int width, int height, int factor, uint8_t* dst);
+  // Box-averages the interleaved V,U plane at `src` into the U and V planes.
   static void ScaleChroma(const uint8_t* src, int width, int height, int factor, uint8_t* u,
                           uint8_t* v);
 };

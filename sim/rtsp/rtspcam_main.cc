@@ -48,6 +48,7 @@ struct Args {
   std::string snapshot;
 };
 
+// Prints the usage to standard error.
 void Usage() {
   fprintf(stderr,
           "usage: rtspcam [--addr ADDR] [--port N] [--fps N] [--scale F] [--sub-scale F]\n"
@@ -81,6 +82,8 @@ bool Factor(const char* option, const char* text, bool zero_ok, int* out) {
   return true;
 }
 
+// Takes one parsed option (with optarg) into *a; false (with a message) when
+// its value is bad or the option unknown.
 bool ParseOne(int opt, Args* a) {
   double v = 0;
   switch (opt) {
@@ -120,6 +123,8 @@ bool ParseOne(int opt, Args* a) {
   }
 }
 
+// Reads the command line into *a; false (with a message) on any bad option
+// or argument.
 bool ParseArgs(int argc, char** argv, Args* a) {
   static const option kLong[] = {
       {"addr", required_argument, nullptr, 'a'},      {"port", required_argument, nullptr, 'p'},
@@ -139,6 +144,7 @@ bool ParseArgs(int argc, char** argv, Args* a) {
   return true;
 }
 
+// --snapshot: writes the live picture of the moment; the exit status.
 int Snapshot(const Args& a, videosvc::LiveFrame* live) {
   std::vector<uint8_t> frame;
   videosvc::LiveFrame::Info info;
@@ -160,11 +166,13 @@ int Snapshot(const Args& a, videosvc::LiveFrame* live) {
   return 0;
 }
 
+// SIGINT / SIGTERM: ends the main loop.
 gboolean OnStop(gpointer loop) {
   g_main_loop_quit(static_cast<GMainLoop*>(loop));
   return G_SOURCE_CONTINUE;
 }
 
+// The streams of the options, with each one's scale factor in *factors.
 std::vector<StreamConfig> Streams(const Args& a, std::vector<int>* factors) {
   std::vector<StreamConfig> streams;
   const int w = videosvc::LiveFrame::kWidth, h = videosvc::LiveFrame::kHeight;
@@ -177,6 +185,7 @@ std::vector<StreamConfig> Streams(const Args& a, std::vector<int>* factors) {
   return streams;
 }
 
+// Serves the streams until a stop signal; the exit status.
 int Serve(const Args& a, videosvc::LiveFrame* live) {
   std::vector<int> factors;
   StreamServer server(a.addr, a.port, Streams(a, &factors));

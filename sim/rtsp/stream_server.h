@@ -57,10 +57,15 @@ class StreamServer {
     std::atomic<uint64_t> pushed{0};
   };
 
+  // A stream's pipeline was built (its first client): keeps its source.
   static void OnConfigure(GstRTSPMediaFactory* factory, GstRTSPMedia* media, gpointer user);
+  // The pipeline was taken down (its last client left): drops its source.
   static void OnUnprepared(GstRTSPMedia* media, gpointer user);
+  // A client connected: its PLAY requests are followed.
   static void OnClient(GstRTSPServer* server, GstRTSPClient* client, gpointer user);
+  // A client starts playing: its stream's encoder makes a key frame now.
   static void OnPlay(GstRTSPClient* client, GstRTSPContext* ctx, gpointer user);
+  // The pipeline description of a stream.
   static std::string Launch(const StreamConfig& c);
 
   std::string address_;

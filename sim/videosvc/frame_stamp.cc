@@ -9,7 +9,7 @@ constexpr Yuv kZero = {16, 128, 128};
 constexpr int kFullWidth = 1920;
 constexpr int kFullHeight = 1080;
 
-// Mean luma of the middle half of cell `i` in a scaled picture.
+// Mean luma of the middle half of cell `i` in a picture of width x height.
 int CellLuma(const uint8_t* luma, int stride, int width, int height, int i) {
   const double sx = static_cast<double>(width) / kFullWidth;
   const double sy = static_cast<double>(height) / kFullHeight;

@@ -15,15 +15,18 @@ enum { kMagicWord, kWidthWord, kHeightWord, kFpsWord, kSeqWord, kCountWord, kUsL
 constexpr size_t kFrameBytes = static_cast<size_t>(LiveFrame::kWidth) * LiveFrame::kHeight * 3 / 2;
 
 // Shared (not process-private) futex calls: the word lies in a file mapping.
+// Sleeps while *word == value, at most timeout_ms.
 void FutexWait(volatile uint32_t* word, uint32_t value, int timeout_ms) {
   timespec ts = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
   syscall(SYS_futex, const_cast<uint32_t*>(word), FUTEX_WAIT, value, &ts, nullptr, 0);
 }
 
+// Wakes every process waiting on *word.
 void FutexWake(volatile uint32_t* word) {
   syscall(SYS_futex, const_cast<uint32_t*>(word), FUTEX_WAKE, 0x7fffffff, nullptr, nullptr, 0);
 }
 
+// Monotonic milliseconds.
 int64_t NowMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);

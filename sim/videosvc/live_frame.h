@@ -64,6 +64,7 @@ class LiveFrame {
  private:
   static constexpr int kSequenceWord = 4;
 
+  // Header word `i`, and the first byte of the picture.
   volatile uint32_t* Word(int i) const { return map_.Word(static_cast<size_t>(i) * 4); }
   uint8_t* Pixels() const { return const_cast<uint8_t*>(map_.Bytes()) + kHeaderBytes; }
 
