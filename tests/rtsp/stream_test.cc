@@ -344,6 +344,30 @@ TEST_F(StreamTest, BadOptionsAndABusyPortEndTheProgram) {
   }
 }
 
+// The snapshot follows --scale, and says so when there is no live picture.
+TEST_F(StreamTest, SnapshotTakesTheScaleAndNeedsALivePicture) {
+  const std::string bin = testsupport::BinaryPath("sim/rtsp/rtspcam");
+  std::string out;
+  ASSERT_EQ(0, Shell("CAMERA_DEVICE_ROOT='" + dev_ + "' '" + bin + "' --snapshot '" + dir_ +
+                         "/small.ppm' --scale 4",
+                     &out));
+  Picture pic;
+  ASSERT_TRUE(ReadPpm(dir_ + "/small.ppm", &pic));
+  EXPECT_EQ(480, pic.width);
+  EXPECT_EQ(270, pic.height);
+  uint32_t stamp = 0, printed = 0;
+  ASSERT_TRUE(pic.Stamp(&stamp));
+  ASSERT_EQ(1, sscanf(out.c_str(), "stamp %u", &printed)) << out;
+  EXPECT_EQ(printed, stamp);
+
+  const std::string empty = dir_ + "/empty-dev";
+  std::filesystem::create_directories(empty);
+  EXPECT_EQ(1, Shell("CAMERA_DEVICE_ROOT='" + empty + "' '" + bin + "' --snapshot '" + dir_ +
+                         "/none.ppm' 2>&1",
+                     &out));
+  EXPECT_NE(std::string::npos, out.find("no live picture")) << out;
+}
+
 // The video service's live picture options are checked like its others.
 TEST(VideoServiceLiveOptionsTest, BadRateOrAddressIsRefused) {
   for (const char* args : {"--live-fps 61", "--live-fps -1", "--live-fps x", "--live-phys 1e10"}) {
