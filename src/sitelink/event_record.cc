@@ -35,8 +35,7 @@ uint64_t GetU64(const unsigned char* p) {
 }
 
 uint32_t Crc32(const void* data, size_t len) {
-  return static_cast<uint32_t>(
-      crc32(0L, static_cast<const Bytef*>(data), static_cast<uInt>(len)));
+  return static_cast<uint32_t>(crc32(0L, static_cast<const Bytef*>(data), static_cast<uInt>(len)));
 }
 
 void AppendEventRecord(const siteproto::SiteEvent& e, std::string* out) {
@@ -63,8 +62,7 @@ size_t RecordPayloadLength(const unsigned char* header, uint32_t* crc) {
   return len == 0 || len > kMaxRecordPayload ? 0 : len;
 }
 
-bool DecodeEventPayload(const unsigned char* p, size_t len, uint32_t crc,
-                        siteproto::SiteEvent* e) {
+bool DecodeEventPayload(const unsigned char* p, size_t len, uint32_t crc, siteproto::SiteEvent* e) {
   if (len < 22 || Crc32(p, len) != crc) return false;
   e->seq = GetU64(p);
   e->space = p[8];

@@ -369,8 +369,7 @@ bool Outbox::WriteRecords(const std::string& bytes, size_t count) {
   return true;
 }
 
-std::vector<siteproto::SiteEvent> Outbox::Read(uint64_t from, size_t max_events,
-                                               size_t max_bytes) {
+std::vector<siteproto::SiteEvent> Outbox::Read(uint64_t from, size_t max_events, size_t max_bytes) {
   std::vector<siteproto::SiteEvent> out;
   from = std::max(from, std::max(acked_, dropped_through_) + 1);
   size_t bytes = 0;

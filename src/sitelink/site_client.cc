@@ -220,8 +220,7 @@ void SiteClient::Service(short revents, uint64_t now_ms) {
 void SiteClient::OnConnect(struct mosquitto*, void* user, int rc, int, const mqtt5__property*) {
   SiteClient* self = static_cast<SiteClient*>(user);
   if (rc != 0) {
-    KX_LOG(KX_LOG_ERROR) << "site: broker refused the connection: "
-                         << mosquitto_reason_string(rc);
+    KX_LOG(KX_LOG_ERROR) << "site: broker refused the connection: " << mosquitto_reason_string(rc);
     self->lost_ = true;
     return;
   }
@@ -229,8 +228,8 @@ void SiteClient::OnConnect(struct mosquitto*, void* user, int rc, int, const mqt
 }
 
 void SiteClient::Online() {
-  KX_LOG(KX_LOG_NOTICE) << "site: online at " << host_ << ":" << port_ << ", "
-                        << outbox_->held() << " events held";
+  KX_LOG(KX_LOG_NOTICE) << "site: online at " << host_ << ":" << port_ << ", " << outbox_->held()
+                        << " events held";
   state_ = State::kOnline;
   retry_ms_ = options_.first_retry_ms;
   ++counters_.connects;

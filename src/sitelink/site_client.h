@@ -78,8 +78,7 @@ class SiteClient {
  private:
   enum class State { kIdle, kWaiting, kProbing, kConnecting, kOnline };
 
-  static void OnConnect(struct mosquitto*, void* self, int rc, int flags,
-                        const mqtt5__property*);
+  static void OnConnect(struct mosquitto*, void* self, int rc, int flags, const mqtt5__property*);
   static void OnDisconnect(struct mosquitto*, void* self, int rc, const mqtt5__property*);
   static void OnPublish(struct mosquitto*, void* self, int mid, int rc, const mqtt5__property*);
   static void OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* msg,
@@ -114,8 +113,8 @@ class SiteClient {
   int retry_ms_ = 0;
   bool lost_ = false;  // set by the disconnect callback
 
-  uint64_t send_next_ = 0;   // the next seq to send
-  std::set<int> in_flight_;  // message ids awaiting PUBACK
+  uint64_t send_next_ = 0;         // the next seq to send
+  std::set<int> in_flight_;        // message ids awaiting PUBACK
   uint64_t last_progress_ms_ = 0;  // the last ack that moved, connect or re-send
   int resend_wait_ms_ = 0;
   uint64_t now_ms_ = 0;

@@ -127,8 +127,7 @@ void SiteLink::OnResult(const _TagDpMsg* msg) {
     KX_LOG(KX_LOG_ERROR) << "outbox: events of a result not stored";
   }
   if (!events.empty()) {
-    KX_LOG(KX_LOG_INFO) << "events " << events.front().seq << "-" << events.back().seq
-                        << " stored";
+    KX_LOG(KX_LOG_INFO) << "events " << events.front().seq << "-" << events.back().seq << " stored";
   }
   client_->Kick();
 }
@@ -138,8 +137,8 @@ void SiteLink::OnResult(const _TagDpMsg* msg) {
 // was given, else until it is known.
 void SiteLink::AskDeviceInfo(uint64_t now_ms) {
   next_info_ms_ = 0;
-  const uint32_t id = DpClient_SendDpRequestAsync(kDeviceInfo, 0, "{}", 2, OnDeviceInfo, this,
-                                                  kRequestTimeoutMs);
+  const uint32_t id =
+      DpClient_SendDpRequestAsync(kDeviceInfo, 0, "{}", 2, OnDeviceInfo, this, kRequestTimeoutMs);
   if (id != 0) {
     info_pending_ = true;
   } else if (camera_.empty()) {

@@ -25,8 +25,8 @@ namespace sitelink {
 class SiteLink {
  public:
   struct Options {
-    std::string camera_id;   // empty: the serial number of SYS_GET_DEVICE_INFO
-    std::string outbox_dir;  // must be given
+    std::string camera_id;    // empty: the serial number of SYS_GET_DEVICE_INFO
+    std::string outbox_dir;   // must be given
     bool site_given = false;  // the command line's site overrides the setting
     SiteConfig site;
     Outbox::Limits limits;
@@ -65,9 +65,9 @@ class SiteLink {
   std::unique_ptr<SiteClient> client_;
   DpPollHandle handle_ = nullptr;
   std::string camera_;
-  bool info_pending_ = false;   // a device-info request is out
-  uint64_t next_info_ms_ = 0;   // 0: the id is known
-  uint64_t next_config_ms_ = 0; // 0: the setting is read
+  bool info_pending_ = false;    // a device-info request is out
+  uint64_t next_info_ms_ = 0;    // 0: the id is known
+  uint64_t next_config_ms_ = 0;  // 0: the setting is read
   bool refused_ = false;
 };
 
