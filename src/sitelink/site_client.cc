@@ -47,6 +47,7 @@ SiteClient::SiteClient(Outbox* outbox, const Options& options)
     : outbox_(outbox), options_(options), retry_ms_(options.first_retry_ms) {
   InitLibrary();
   resend_wait_ms_ = options_.resend_silence_ms;
+  unheard_wait_ms_ = options_.first_retry_ms;
 }
 
 SiteClient::~SiteClient() { CloseLink(); }
@@ -240,6 +241,8 @@ void SiteClient::Online() {
   send_next_ = outbox_->first_held();
   last_progress_ms_ = now_ms_;
   resend_wait_ms_ = options_.resend_silence_ms;
+  unheard_at_ms_ = 0;
+  unheard_wait_ms_ = options_.first_retry_ms;
   Kick();
 }
 
@@ -247,9 +250,17 @@ void SiteClient::OnDisconnect(struct mosquitto*, void* user, int, const mqtt5__p
   static_cast<SiteClient*>(user)->lost_ = true;
 }
 
-void SiteClient::OnPublish(struct mosquitto*, void* user, int mid, int, const mqtt5__property*) {
+// A batch the broker had no subscriber for reached nobody (the site's
+// service is not up yet): it goes again later, at a growing interval.
+void SiteClient::OnPublish(struct mosquitto*, void* user, int mid, int rc, const mqtt5__property*) {
   SiteClient* self = static_cast<SiteClient*>(user);
-  self->in_flight_.erase(mid);
+  if (self->in_flight_.erase(mid) != 0 && rc == MQTT_RC_NO_MATCHING_SUBSCRIBERS &&
+      self->unheard_at_ms_ == 0) {
+    self->unheard_at_ms_ = self->now_ms_ + static_cast<uint64_t>(self->unheard_wait_ms_);
+    KX_LOG(KX_LOG_NOTICE) << "site: no subscriber for the events; sending again in "
+                          << self->unheard_wait_ms_ << " ms";
+    self->unheard_wait_ms_ = std::min(self->unheard_wait_ms_ * 2, self->options_.resend_silence_ms);
+  }
   self->Kick();
 }
 
@@ -271,6 +282,7 @@ void SiteClient::HandleAck(const char* data, size_t len) {
   if (outbox_->Acknowledge(ack.ack)) {
     last_progress_ms_ = now_ms_;
     resend_wait_ms_ = options_.resend_silence_ms;
+    unheard_wait_ms_ = options_.first_retry_ms;
   }
   send_next_ = std::max(send_next_, outbox_->first_held());
   if (ack.resend_from != 0) {
@@ -326,6 +338,12 @@ bool SiteClient::SendBatch() {
 // Everything held went out and the site said nothing for a while (it may
 // have missed the batches): send it again, waiting longer each time.
 void SiteClient::ResendIfSilent(uint64_t now_ms) {
+  if (unheard_at_ms_ != 0 && now_ms >= unheard_at_ms_) {
+    unheard_at_ms_ = 0;
+    send_next_ = std::min(send_next_, outbox_->first_held());
+    Kick();
+    return;
+  }
   if (outbox_->held() == 0 || send_next_ < outbox_->next_seq() || !in_flight_.empty()) return;
   if (now_ms - last_progress_ms_ < static_cast<uint64_t>(resend_wait_ms_)) return;
   KX_LOG(KX_LOG_NOTICE) << "site: no acknowledgement for " << resend_wait_ms_

@@ -10,7 +10,9 @@
 // sent again. Events go as batches (at most 64 events, QoS 1) with at most a
 // few batches awaiting the broker's PUBACK; each stays in the outbox until an
 // acknowledgement of the site covers it; "resend_from" sends again from
-// there, and so does a long silence of the site while events are held.
+// there, and so does a long silence of the site while events are held. A
+// batch the broker had no subscriber for goes again soon (the site's
+// service may start after the camera connected).
 //
 // Connecting never blocks the loop on an unreachable host: a non-blocking
 // probe connection to the resolved address comes first, then libmosquitto
@@ -117,6 +119,8 @@ class SiteClient {
   std::set<int> in_flight_;        // message ids awaiting PUBACK
   uint64_t last_progress_ms_ = 0;  // the last ack that moved, connect or re-send
   int resend_wait_ms_ = 0;
+  uint64_t unheard_at_ms_ = 0;  // when batches nobody received go again; 0: none
+  int unheard_wait_ms_ = 0;
   uint64_t now_ms_ = 0;
   Counters counters_;
 };
