@@ -172,8 +172,12 @@ bool Outbox::ScanSegments(std::string* why) {
     if (first != 0) segments_.push_back(Segment{first, 0, 0, dir_ + "/" + ent->d_name});
   }
   closedir(d);
-  std::sort(segments_.begin(), segments_.end(),
-            [](const Segment& a, const Segment& b) { return a.first < b.first; });
+  // By first seq; a handful of files, so an insertion sort.
+  for (size_t i = 1; i < segments_.size(); ++i) {
+    for (size_t j = i; j > 0 && segments_[j].first < segments_[j - 1].first; --j) {
+      std::swap(segments_[j], segments_[j - 1]);
+    }
+  }
   uint64_t floor = 0;  // records must go on from the previous segment's last
   for (size_t i = 0; i < segments_.size();) {
     if (ScanSegment(&segments_[i], floor) && segments_[i].last != 0) {

@@ -254,8 +254,10 @@ void SiteClient::OnDisconnect(struct mosquitto*, void* user, int, const mqtt5__p
 // service is not up yet): it goes again later, at a growing interval.
 void SiteClient::OnPublish(struct mosquitto*, void* user, int mid, int rc, const mqtt5__property*) {
   SiteClient* self = static_cast<SiteClient*>(user);
-  if (self->in_flight_.erase(mid) != 0 && rc == MQTT_RC_NO_MATCHING_SUBSCRIBERS &&
-      self->unheard_at_ms_ == 0) {
+  auto it = std::find(self->in_flight_.begin(), self->in_flight_.end(), mid);
+  if (it == self->in_flight_.end()) return;  // the online status
+  self->in_flight_.erase(it);
+  if (rc == MQTT_RC_NO_MATCHING_SUBSCRIBERS && self->unheard_at_ms_ == 0) {
     self->unheard_at_ms_ = self->now_ms_ + static_cast<uint64_t>(self->unheard_wait_ms_);
     KX_LOG(KX_LOG_NOTICE) << "site: no subscriber for the events; sending again in "
                           << self->unheard_wait_ms_ << " ms";
@@ -328,7 +330,7 @@ bool SiteClient::SendBatch() {
     KX_LOG(KX_LOG_ERROR) << "site: publish: " << mosquitto_strerror(rc);
     return false;
   }
-  in_flight_.insert(mid);
+  in_flight_.push_back(mid);
   send_next_ = batch.events.back().seq + 1;
   ++counters_.batches;
   KX_LOG(KX_LOG_INFO) << "site: sent seq " << batch.events.front().seq << "-" << send_next_ - 1;

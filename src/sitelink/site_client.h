@@ -23,8 +23,8 @@
 
 #include <stdint.h>
 
-#include <set>
 #include <string>
+#include <vector>
 
 #include "outbox.h"
 
@@ -116,7 +116,7 @@ class SiteClient {
   bool lost_ = false;  // set by the disconnect callback
 
   uint64_t send_next_ = 0;         // the next seq to send
-  std::set<int> in_flight_;        // message ids awaiting PUBACK
+  std::vector<int> in_flight_;     // message ids awaiting PUBACK (a few)
   uint64_t last_progress_ms_ = 0;  // the last ack that moved, connect or re-send
   int resend_wait_ms_ = 0;
   uint64_t unheard_at_ms_ = 0;  // when batches nobody received go again; 0: none
