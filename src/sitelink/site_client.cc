@@ -26,6 +26,7 @@ constexpr size_t kBatchRecordBytes = 48 * 1024;
 // Packets read per readable wake, so one busy peer cannot hold the loop.
 constexpr int kMaxReadsPerStep = 64;
 constexpr int kMaxResendBackoff = 16;
+constexpr uint32_t kMaxIncomingPacket = 4096;
 
 int64_t WallMs() {
   timespec ts;
@@ -195,6 +196,9 @@ bool SiteClient::ConnectMqtt(const std::string& address) {
   mosquitto_property* props = nullptr;
   mosquitto_property_add_int32(&props, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
                                options_.session_expiry_s);
+  // Acknowledgements are tiny: the broker drops anything larger for us
+  // rather than making the camera hold it.
+  mosquitto_property_add_int32(&props, MQTT_PROP_MAXIMUM_PACKET_SIZE, kMaxIncomingPacket);
   const int rc = mosquitto_connect_bind_v5(mosq_, address.c_str(), port_, options_.keepalive_s,
                                            nullptr, props);
   mosquitto_property_free_all(&props);

@@ -124,7 +124,11 @@ void SiteLink::OnResult(const _TagDpMsg* msg) {
   std::vector<siteproto::SiteEvent> events = deriver_.Derive(result, WallMs());
   if (events.empty()) return;
   if (!outbox_.Append(&events)) {
+    // What was not stored counts as never seen: the next result makes it.
     KX_LOG(KX_LOG_ERROR) << "outbox: events of a result not stored";
+    for (int space = 1; space <= Outbox::kSpaces; ++space) {
+      deriver_.Seed(space, outbox_.last(space));
+    }
   }
   if (!events.empty()) {
     KX_LOG(KX_LOG_INFO) << "events " << events.front().seq << "-" << events.back().seq << " stored";

@@ -163,11 +163,13 @@ bool SitePeer::Ack(const std::string& camera, uint64_t ack, uint64_t resend_from
   siteproto::Ack a;
   a.ack = ack;
   a.resend_from = resend_from;
-  const std::string text = siteproto::EncodeAck(a);
-  const std::string topic = siteproto::AckTopic(camera);
+  return Publish(siteproto::AckTopic(camera), siteproto::EncodeAck(a));
+}
+
+bool SitePeer::Publish(const std::string& topic, const std::string& payload) {
   int mid = 0;
-  if (mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(text.size()), text.data(), 1,
-                        false) != MOSQ_ERR_SUCCESS) {
+  if (mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                        payload.data(), 1, false) != MOSQ_ERR_SUCCESS) {
     return false;
   }
   return WaitUntil([&] { return published_.count(mid) > 0; }, 10000);

@@ -59,6 +59,8 @@ class SitePeer {
   // Publishes an acknowledgement to `camera` (QoS 1) and waits for the
   // broker's PUBACK.
   bool Ack(const std::string& camera, uint64_t ack, uint64_t resend_from = 0);
+  // Publishes any payload (QoS 1) and waits for the broker's PUBACK.
+  bool Publish(const std::string& topic, const std::string& payload);
 
  private:
   static void OnConnect(struct mosquitto*, void* self, int rc);

@@ -340,6 +340,31 @@ TEST_F(SitelinkTest, ResendFromAndAcknowledgementsQueuedWhileTheCameraWasAway) {
   ASSERT_TRUE(WaitHeld(0));
 }
 
+TEST_F(SitelinkTest, BadAcknowledgementsChangeNothing) {
+  ASSERT_TRUE(StartOnline("CAMT0007"));
+  Result({"--space", "1", "--plate", "F1", "--status", "1"});
+  ASSERT_TRUE(site_.WaitSeqs(1, 3, kWaitMs));
+  const std::string topic = siteproto::AckTopic("CAMT0007");
+  const std::vector<std::string> bad = {
+      "not json",
+      "{}",
+      "{\"ack\":\"3\"}",
+      "{\"ack\":-1}",
+      "[3]",
+      "{\"ack\":999}",                                            // above every seq made
+      "{\"ack\":3,\"pad\":\"" + std::string(20000, 'x') + "\"}",  // oversized
+  };
+  for (const std::string& payload : bad) {
+    SCOPED_TRACE(payload.substr(0, 20));
+    ASSERT_TRUE(site_.Publish(topic, payload));
+  }
+  // A good one after them is taken; sitelink never stopped.
+  ASSERT_TRUE(site_.Ack("CAMT0007", 2));
+  ASSERT_TRUE(WaitFor([&] { return StateAcked(outbox_) == 2; }, kWaitMs));
+  EXPECT_EQ(OutboxRecords(outbox_).size(), 3u);
+  EXPECT_TRUE(sitelink_.Running());
+}
+
 TEST_F(SitelinkTest, ASerialNumberThatIsNoValidIdIsRefused) {
   peer_.Answer("SYS_GET_DEVICE_INFO", DeviceInfo("bad id/1"));
   ASSERT_TRUE(StartSitelink({}));
