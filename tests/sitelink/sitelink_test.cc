@@ -265,6 +265,21 @@ TEST_F(SitelinkTest, SendsEverythingUnacknowledgedAgainAfterTheSiteBrokerRestart
   ASSERT_TRUE(WaitHeld(0));
 }
 
+TEST_F(SitelinkTest, ConnectsOnceTheSiteBrokerComesUp) {
+  site_.Disconnect();
+  site_broker_.Stop(SIGKILL);
+  ASSERT_TRUE(StartSitelink(
+      {"--camera-id", "CAMT0009", "--site", "127.0.0.1:" + std::to_string(kSitePort)}));
+  ASSERT_TRUE(WaitListening());
+  Result({"--space", "3", "--plate", "H1", "--status", "1"});
+  ASSERT_TRUE(WaitHeld(3));
+  ASSERT_TRUE(StartSiteBroker());
+  ASSERT_TRUE(site_.Connect(kSitePort));
+  ASSERT_TRUE(site_.WaitSeqs(1, 3, kWaitMs));
+  EXPECT_EQ(site_.BySeq()[3].plate, "H1");
+  ASSERT_TRUE(site_.WaitStatus("CAMT0009", true, kWaitMs));
+}
+
 // Kill -9 of sitelink between results: every change becomes exactly one
 // event, numbered on without a gap or a reuse, and a result that repeats the
 // last state after the restart makes none.
