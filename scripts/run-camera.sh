@@ -48,7 +48,7 @@ export KXLOG_MAX_BYTES=$LOG_CAP
 # The programs that log only through the platform logger (which rotates its
 # file itself); the output of the others (videosvc prints its results) passes
 # through capped().
-KX_PROGRAMS=" watchdog platescan spotcore syssvc webportal "
+KX_PROGRAMS=" watchdog platescan spotcore syssvc webportal sitelink "
 
 pids=()
 stop() {
@@ -219,6 +219,9 @@ start spotcore bash -c "cd '$APP' && PATH='$RUN/bin':\$PATH exec '$BIN/src/test/
 # The service writes changed settings back: it works on a copy in the run directory.
 [ -f "$RUN/system-service.json" ] || cp conf/system-service.json "$RUN/system-service.json"
 start syssvc "$BIN/sim/syssvc/syssvc" -c "$RUN/system-service.json"
+# The link to a site service: keeps its outbox in the run directory and sends
+# only once the Device page (or set_site_cfg) names a site.
+start sitelink "$BIN/src/sitelink/sitelink" --outbox "$RUN/sitelink"
 WEB_PORT=${PARKCAM_WEB_PORT:-80}
 start webportal env PARKCAM_WEB_ROOT="$WEB_ROOT" PARKCAM_WEB_PORT="$WEB_PORT" \
   "$BIN/src/lib/webserver/webportal"
@@ -232,6 +235,7 @@ echo "          (set in $RUN/system-service.json, copied from conf/system-servic
 echo "video stream: rtsp://127.0.0.1:8557/h264 (960x540), sub-stream rtsp://127.0.0.1:8557/h264sub (480x270)"
 echo "scenario: ${SCENARIO[*]}; results in $RUN/videosvc.log, pictures in $WEB_ROOT/snap"
 echo "LED register: word at 0x201B03FC of $CAMERA_DEVICE_ROOT/mem; guidance screen: $RUN/guidescreen.log"
+echo "site link: events kept in $RUN/sitelink; set the site on the Device page (Site service)"
 echo "watch the bus:  mosquitto_sub -V 5 -t 'dp/#' -v"
 echo "press Ctrl-C to stop"
 wait
