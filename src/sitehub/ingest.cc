@@ -24,7 +24,12 @@ bool Ingest::Handle(const std::vector<InMessage>& messages, int64_t now_ms) {
   bool ok = true;
   if (!batches.empty()) {
     std::vector<WriteOutcome> outcomes;
-    ok = storage_->Write(batches, &outcomes);
+    // A failed transaction (a lock of another instance, a deadlock) is tried again.
+    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+      ok = storage_->Write(batches, &outcomes);
+      if (ok) break;
+      KX_LOG(KX_LOG_NOTICE) << "write attempt " << attempt + 1 << ": " << storage_->error();
+    }
     if (!ok) {
       stats_->Count("db_error");
       KX_LOG(KX_LOG_ERROR) << "writing " << batches.size() << " batches: " << storage_->error();

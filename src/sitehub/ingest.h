@@ -24,6 +24,7 @@ namespace sitehub {
 class Ingest {
  public:
   static constexpr int64_t kResendIntervalMs = 2000;
+  static constexpr int kWriteAttempts = 3;
 
   Ingest(const SiteFile& site, Storage* storage, Publisher* publisher, HubStats* stats);
   // Handles the messages received at `now_ms`. False when the database

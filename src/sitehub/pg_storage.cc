@@ -159,6 +159,76 @@ std::string PgStorage::FindParam(const std::string& key) const {
   return pattern + "%";
 }
 
+namespace {
+
+// `s` as a field of COPY's text format.
+void AppendCopyField(const std::string& s, std::string* out) {
+  for (char c : s) {
+    if (c == '\\' || c == '\t' || c == '\n' || c == '\r') {
+      *out += '\\';
+      *out += c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : '\\';
+    } else {
+      *out += c;
+    }
+  }
+}
+
+}  // namespace
+
+bool PgStorage::BulkInsert(const std::vector<EventRow>& events) {
+  if (!conn_) return Fail("database not open");
+  // COPY into a scratch table, then one INSERT that keeps existing events.
+  if (!Begin() ||
+      !Exec("CREATE TEMP TABLE IF NOT EXISTS events_load (LIKE events INCLUDING DEFAULTS) "
+            "ON COMMIT DELETE ROWS",
+            {}, nullptr, nullptr))
+    return false;
+  bool copied = CopyIn(events);
+  if (!copied ||
+      !Exec("INSERT INTO events SELECT * FROM events_load ON CONFLICT DO NOTHING", {}, nullptr,
+            nullptr) ||
+      !Exec("COMMIT", {}, nullptr, nullptr)) {
+    std::string keep = error_;
+    Exec("ROLLBACK", {}, nullptr, nullptr);
+    return Fail(keep);
+  }
+  return true;
+}
+
+bool PgStorage::CopyIn(const std::vector<EventRow>& events) {
+  PGresult* r = PQexec(conn_,
+                       "COPY events_load (camera, seq, space, zone, state, plate, plate_key, "
+                       "confidence, t, picture, received) FROM STDIN");
+  bool ok = PQresultStatus(r) == PGRES_COPY_IN;
+  if (!ok) Fail(PQresultErrorMessage(r));
+  PQclear(r);
+  if (!ok) return false;
+  std::string buf;
+  for (const EventRow& e : events) {
+    AppendCopyField(e.camera, &buf);
+    buf += '\t' + std::to_string(e.seq) + '\t' + std::to_string(e.space) + '\t';
+    AppendCopyField(e.zone, &buf);
+    buf += '\t' + std::to_string(e.state) + '\t';
+    AppendCopyField(e.plate, &buf);
+    buf += '\t';
+    AppendCopyField(e.plate_key, &buf);
+    buf += '\t' + std::to_string(e.confidence) + '\t' + std::to_string(e.time_ms) + '\t';
+    AppendCopyField(e.picture, &buf);
+    buf += '\t' + std::to_string(e.received_ms) + '\n';
+    if (buf.size() > (1 << 20)) {
+      ok = ok && PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
+      buf.clear();
+    }
+  }
+  ok = ok && PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
+  ok = PQputCopyEnd(conn_, ok ? nullptr : "aborted") == 1 && ok;
+  while ((r = PQgetResult(conn_)) != nullptr) {
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) ok = Fail(PQresultErrorMessage(r));
+    PQclear(r);
+  }
+  return ok || (error_.empty() ? Fail(PQerrorMessage(conn_)) : false);
+}
+
 int64_t PgStorage::DatabaseBytes() {
   std::vector<SqlRow> rows;
   if (!Exec("SELECT pg_database_size(current_database())", {}, &rows, nullptr) || rows.empty())
