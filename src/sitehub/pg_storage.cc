@@ -105,15 +105,24 @@ bool PgStorage::Exec(const std::string& sql, const SqlParams& params, std::vecto
     if (PQstatus(conn_) != CONNECTION_OK)
       return Fail(std::string("PostgreSQL connection lost: ") + PQerrorMessage(conn_));
   }
-  std::string name = Prepare(sql);
-  if (name.empty()) return false;
   std::vector<std::string> texts;
   texts.reserve(params.size());
   for (const SqlParam& p : params) texts.push_back(p.is_text ? p.s : std::to_string(p.i));
   std::vector<const char*> values;
   for (const std::string& t : texts) values.push_back(t.c_str());
-  PGresult* r = PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
-                               nullptr, nullptr, 0);
+  PGresult* r = nullptr;
+  if (sql == FindSql() || sql == ShortFindSql()) {
+    // Planned with the pattern itself: a generic plan of a prepared LIKE
+    // cannot weigh the trigram index and scans by time instead.
+    int count = 0;
+    std::string text = Numbered(sql, &count);
+    r = PQexecParams(conn_, text.c_str(), count, nullptr, values.data(), nullptr, nullptr, 0);
+  } else {
+    std::string name = Prepare(sql);
+    if (name.empty()) return false;
+    r = PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                       nullptr, 0);
+  }
   ExecStatusType status = PQresultStatus(r);
   bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
   if (!ok) Fail(PQresultErrorMessage(r));
@@ -234,6 +243,15 @@ int64_t PgStorage::DatabaseBytes() {
   if (!Exec("SELECT pg_database_size(current_database())", {}, &rows, nullptr) || rows.empty())
     return -1;
   return std::atoll(rows[0][0].c_str());
+}
+
+bool PgStorage::Optimize() {
+  // VACUUM runs outside a transaction: a plain statement, no parameters.
+  PGresult* r = PQexec(conn_, "VACUUM ANALYZE events");
+  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  if (!ok) Fail(PQresultErrorMessage(r));
+  PQclear(r);
+  return ok;
 }
 
 }  // namespace sitehub

@@ -23,6 +23,7 @@ class PgStorage : public SqlStorage {
 
   bool Open() override;
   int64_t DatabaseBytes() override;
+  bool Optimize() override;
   // COPY into the events table (the fast path of PostgreSQL).
   bool BulkInsert(const std::vector<EventRow>& events) override;
 

@@ -115,6 +115,9 @@ class Storage {
   // Loads history in one transaction, the events only (no space state, no
   // ack): for imports and benchmarks. An existing (camera, seq) is kept.
   virtual bool BulkInsert(const std::vector<EventRow>& events) = 0;
+  // After a bulk load: refreshes the planner's statistics and folds pending
+  // index entries in (what the engine's own maintenance does in time).
+  virtual bool Optimize() = 0;
   // The reason of the last failure.
   virtual std::string error() const = 0;
 };

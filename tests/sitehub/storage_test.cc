@@ -266,6 +266,7 @@ TEST_P(StorageTest, BulkLoadsHistoryAndListsSequences) {
   for (uint64_t s = 1; s <= 50; ++s)
     if (s != 7) events.push_back(Ev("C1", s, 1, 1, "B\t" + std::to_string(s) + "\\x", 1000 + s));
   ASSERT_TRUE(store_->BulkInsert(events)) << store_->error();
+  ASSERT_TRUE(store_->Optimize()) << store_->error();
   EXPECT_EQ(store_->EventCount(), 49);
   std::vector<uint64_t> seqs;
   ASSERT_TRUE(store_->Sequences("C1", 5, 3, &seqs));
