@@ -269,6 +269,7 @@ ApiReply ApiHandler::Health(Storage* storage, int64_t now_ms) const {
   out["database_bytes"] = Int(storage->DatabaseBytes());
   out["events_stored"] = Int(storage->EventCount());
   out["queue"] = Int(stats_.QueueLength());
+  out["stored_here"] = Int(stats_.StoredTotal());  // by this instance since its start
   // Bad input refused or not counted twice, by reason; the other counters apart.
   static const std::set<std::string> kRejected = {"bad_topic",        "duplicate",     "malformed",
                                                   "malformed_status", "out_of_order",  "oversized",

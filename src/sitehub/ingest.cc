@@ -153,11 +153,11 @@ void Ingest::PublishZones(const std::set<std::string>& zones, int64_t now_ms) {
 }
 
 void Ingest::Tick(int64_t now_ms) {
-  if (!counted_all_) {
+  if (now_ms >= next_recount_) {
     std::set<std::string> all;
     for (const SiteZone& z : site_.zones) all.insert(z.name);
     PublishZones(all, now_ms);
-    counted_all_ = true;
+    next_recount_ = now_ms + kRecountMs;
   }
   for (const auto& gap : gaps_) {
     auto it = last_resend_.find(gap.first);
@@ -168,7 +168,7 @@ void Ingest::Tick(int64_t now_ms) {
 
 void Ingest::RepublishZones() {
   zones_.Forget();
-  counted_all_ = false;
+  next_recount_ = 0;
 }
 
 void Ingest::Reject(const std::string& reason, const std::string& topic, const std::string& why) {
