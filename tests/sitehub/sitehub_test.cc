@@ -4,12 +4,14 @@
 #include <json/json.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 
 #include "services.h"
 #include "site_harness.h"
 #include "site_protocol.h"
+#include "storage.h"
 
 namespace {
 
@@ -348,6 +350,50 @@ TEST(SitehubStartTest, ABadSiteFileExitsWith2AndNamesTheLine) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_NE(testsupport::ReadFile(dir + "/out.txt").find(dir + "/site.txt:3: missing 'name'"),
             std::string::npos);
+}
+
+// Events older than the retention go in batches at start and on the timer;
+// the newer one stays.
+TEST(SitehubStartTest, RetentionDeletesOldEventsAtStart) {
+  std::string dir = testsupport::MakeTempDir("sitehub-retention");
+  std::ofstream(dir + "/site.txt") << kSite;
+  std::string url = "sqlite:" + dir + "/site.db", why;
+  int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  {
+    std::unique_ptr<sitehub::Storage> s = sitehub::MakeStorage(url, &why);
+    ASSERT_TRUE(s && s->Open());
+    std::vector<sitehub::EventRow> events;
+    for (uint64_t q = 1; q <= 25001; ++q) {
+      sitehub::EventRow e;
+      e.camera = "C1";
+      e.seq = q;
+      e.plate = e.plate_key = "P" + std::to_string(q);
+      e.time_ms = q <= 25000 ? now - 3 * 86400000LL : now;
+      events.push_back(e);
+    }
+    ASSERT_TRUE(s->BulkInsert(events)) << s->error();
+  }
+  testsupport::Child hub;
+  ASSERT_TRUE(
+      hub.Start({testsupport::BinaryPath("src/sitehub/sitehub"), "--site", dir + "/site.txt",
+                 "--db", url, "--retention-days", "2", "--http", "127.0.0.1:8090"},
+                dir + "/out.txt", {"KXLOG_FILE=" + dir + "/sitehub.log"}));
+  Json::Value health;
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        std::string body;
+        if (HttpGet(kHttpPort, "/api/health", &body) != 200) return false;
+        health = Parse(body);
+        return health["events_stored"].asInt() == 1;
+      },
+      60000))
+      << health.toStyledString();
+  std::string log = testsupport::ReadFile(dir + "/sitehub.log");
+  EXPECT_NE(log.find("retention deleted 10000 events"), std::string::npos) << log;
+  EXPECT_NE(log.find("retention deleted 5000 events"), std::string::npos) << log;
+  EXPECT_TRUE(hub.Running());
 }
 
 }  // namespace
