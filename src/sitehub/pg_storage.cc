@@ -99,11 +99,14 @@ bool PgStorage::Exec(const std::string& sql, const SqlParams& params, std::vecto
                      int64_t* changes) {
   if (!conn_) return Fail("database not open");
   if (PQstatus(conn_) != CONNECTION_OK) {
-    // A lost connection is made again; its prepared statements went with it.
+    // A lost connection is made again (its prepared statements went with
+    // it), but this statement fails: a transaction it belonged to is gone,
+    // and the caller starts again from its beginning.
     PQreset(conn_);
     statements_.clear();
-    if (PQstatus(conn_) != CONNECTION_OK)
-      return Fail(std::string("PostgreSQL connection lost: ") + PQerrorMessage(conn_));
+    return Fail(std::string("PostgreSQL connection lost") +
+                (PQstatus(conn_) == CONNECTION_OK ? ", connected again" : ": ") +
+                (PQstatus(conn_) == CONNECTION_OK ? "" : PQerrorMessage(conn_)));
   }
   std::vector<std::string> texts;
   texts.reserve(params.size());
