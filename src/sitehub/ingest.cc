@@ -159,10 +159,25 @@ void Ingest::Tick(int64_t now_ms) {
     PublishZones(all, now_ms);
     next_recount_ = now_ms + kRecountMs;
   }
-  for (const auto& gap : gaps_) {
-    auto it = last_resend_.find(gap.first);
-    if (it == last_resend_.end() || now_ms - it->second >= kResendIntervalMs)
-      SendAck(gap.first, gap.second, gap.second + 1, now_ms);
+  for (auto gap = gaps_.begin(); gap != gaps_.end();) {
+    auto it = last_resend_.find(gap->first);
+    if (it != last_resend_.end() && now_ms - it->second < kResendIntervalMs) {
+      ++gap;
+      continue;
+    }
+    // Another instance may have closed the gap since: the database decides.
+    CameraRow row;
+    bool found = false;
+    if (!storage_->Camera(gap->first, &row, &found) || !found) {
+      ++gap;
+      continue;
+    }
+    if (row.max_seq <= row.acked) {
+      gap = gaps_.erase(gap);
+      continue;
+    }
+    SendAck(gap->first, row.acked, row.acked + 1, now_ms);
+    ++gap;
   }
 }
 

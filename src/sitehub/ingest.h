@@ -55,7 +55,7 @@ class Ingest {
   HubStats* stats_;
   ZoneCounter zones_;
   std::map<std::string, int64_t> last_resend_;  // camera -> time of its last request
-  std::map<std::string, uint64_t> gaps_;        // camera -> its ack while a gap is open
+  std::map<std::string, uint64_t> gaps_;        // cameras with a gap open: their ack then
   int64_t next_recount_ = 0;
 };
 
