@@ -179,6 +179,8 @@ TEST_F(SitehubTest, DuplicatesOutOfOrderGapsAndDroppedEvents) {
   // A gap: 5 before 3 and 4.
   ASSERT_TRUE(cam_.Publish(siteproto::EventTopic("C1"), Batch("C1", {Ev(5, 2, 1)})));
   ASSERT_TRUE(WaitAck("C1", 2, 3));
+  // Nothing comes: the request is made again on the timer.
+  ASSERT_TRUE(WaitAck("C1", 2, 3, 2));
   ASSERT_TRUE(cam_.Publish(siteproto::EventTopic("C1"), Batch("C1", {Ev(3, 3, 1), Ev(4, 3, 0)})));
   ASSERT_TRUE(WaitAck("C1", 5));
   // 6..8 dropped from the camera's full outbox.
