@@ -1,9 +1,32 @@
 #include "ingest.h"
 
+#include <cctype>
+
 #include "kxlogging.h"
 #include "site_protocol.h"
 
 namespace sitehub {
+namespace {
+
+// `s` with control bytes shown as '?': outside text never splits a log line.
+std::string Printable(const std::string& s) {
+  std::string out = s.substr(0, 200);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return out;
+}
+
+// A host name or an IPv4/IPv6 address: all a picture URL may carry as its host.
+bool IsHost(const std::string& s) {
+  if (s.empty() || s.size() > 253) return false;
+  for (char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':' &&
+        c != '[' && c != ']')
+      return false;
+  return true;
+}
+
+}  // namespace
 
 Ingest::Ingest(const SiteFile& site, Storage* storage, Publisher* publisher, HubStats* stats)
     : site_(site), storage_(storage), publisher_(publisher), stats_(stats), zones_(site) {}
@@ -89,6 +112,11 @@ void Ingest::TakeStatus(const std::string& camera, const InMessage& m, int64_t n
   if (!siteproto::DecodeStatus(m.payload.data(), m.payload.size(), &st, &why))
     return Reject("malformed_status", m.topic, why);
   if (!site_.FindCamera(camera)) return Reject("unknown_camera", m.topic, "not in the site file");
+  if (!st.addr.empty() && !IsHost(st.addr)) {
+    stats_->Count("bad_addr");
+    KX_LOG(KX_LOG_NOTICE) << camera << ": address '" << Printable(st.addr) << "' ignored";
+    st.addr.clear();  // the address known before stays
+  }
   if (!storage_->SetStatus(camera, st, now_ms)) {
     stats_->Count("db_error");
     KX_LOG(KX_LOG_ERROR) << "status of " << camera << ": " << storage_->error();
@@ -188,7 +216,8 @@ void Ingest::RepublishZones() {
 
 void Ingest::Reject(const std::string& reason, const std::string& topic, const std::string& why) {
   stats_->Count(reason);
-  KX_LOG(KX_LOG_NOTICE) << "refused (" << reason << ") on " << topic << ": " << why;
+  KX_LOG(KX_LOG_NOTICE) << "refused (" << reason << ") on " << Printable(topic) << ": "
+                        << Printable(why);
 }
 
 }  // namespace sitehub

@@ -235,6 +235,11 @@ TEST_F(SitehubTest, AcknowledgesACameraAgainWhenItComesOnline) {
   st.next_seq = 6;
   ASSERT_TRUE(cam_.Publish(siteproto::StatusTopic("C2"), siteproto::EncodeStatus(st), true));
   ASSERT_TRUE(WaitAck("C2", 2, 3));
+  // An address that is no host is ignored; the one known stays.
+  st.addr = "evil.example/x?<b>";
+  ASSERT_TRUE(cam_.Publish(siteproto::StatusTopic("C2"), siteproto::EncodeStatus(st), true));
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] { return Get("/api/health")["counts"]["bad_addr"].asInt() == 1; }, 30000));
   Json::Value cam = Get("/api/cameras")["cameras"][1];
   EXPECT_TRUE(cam["online"].asBool());
   EXPECT_EQ(cam["addr"].asString(), "10.77.0.2");
@@ -267,6 +272,14 @@ TEST_F(SitehubTest, FindsPlatesWithLookAlikesNewestFirst) {
   EXPECT_FALSE(res[1]["parked"].asBool());
   EXPECT_TRUE(res[0]["parked"].asBool());
   EXPECT_EQ(Get("/api/find?plate=QQQ")["results"].size(), 0u);
+  // A picture path is percent-encoded into its URL.
+  siteproto::SiteEvent odd = Ev(5, 2, 1, "粤Z77777", 5000);
+  odd.picture = "/snap/a b\"<x>.jpg";
+  ASSERT_TRUE(cam_.Publish(siteproto::EventTopic("C1"), Batch("C1", {odd})));
+  ASSERT_TRUE(WaitAck("C1", 5));
+  res = Get("/api/find?plate=z7777")["results"];
+  ASSERT_EQ(res.size(), 1u);
+  EXPECT_EQ(res[0]["picture"].asString(), "http://10.77.0.1/snap/a%20b%22%3Cx%3E.jpg");
 }
 
 // Occupancy of zone Z1 in bins against a count the test makes from its own events.
