@@ -39,6 +39,7 @@ constexpr size_t kQueueBound = 100000;
 constexpr size_t kMessagesPerWrite = 256;
 constexpr int kRetentionRows = 10000;
 constexpr int64_t kRetentionPeriodMs = 10 * 60 * 1000;
+constexpr int kHttpWorkers = 4;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -122,6 +123,17 @@ void IngestLoop(const Options& o, sitehub::Ingest* ingest, sitehub::Storage* sto
   }
 }
 
+// The handler of one HTTP worker, on a database connection of its own.
+sitehub::HttpServer::Handler ApiWorker(const Options& o, const sitehub::ApiHandler& api) {
+  std::string why;
+  std::shared_ptr<sitehub::Storage> storage(sitehub::MakeStorage(o.db, &why));
+  if (!storage->Open()) KX_LOG(KX_LOG_ERROR) << "http worker: " << storage->error();
+  return [storage, &api](const std::string& method, const std::string& target) {
+    sitehub::ApiReply r = api.Handle(method, target, storage.get(), NowMs());
+    return sitehub::HttpAnswer{r.status, "application/json", r.body};
+  };
+}
+
 int Run(const Options& o) {
   sitehub::SiteFile site;
   std::string why;
@@ -131,12 +143,10 @@ int Run(const Options& o) {
     return 2;
   }
   std::unique_ptr<sitehub::Storage> storage = sitehub::MakeStorage(o.db, &why);
-  std::unique_ptr<sitehub::Storage> http_storage = sitehub::MakeStorage(o.db, &why);
   if (!storage) return std::fprintf(stderr, "sitehub: %s\n", why.c_str()), 2;
-  if (!storage->Open() || !http_storage->Open()) {
-    why = !storage->error().empty() ? storage->error() : http_storage->error();
-    std::fprintf(stderr, "sitehub: %s\n", why.c_str());
-    KX_LOG(KX_LOG_ERROR) << why;
+  if (!storage->Open()) {
+    std::fprintf(stderr, "sitehub: %s\n", storage->error().c_str());
+    KX_LOG(KX_LOG_ERROR) << storage->error();
     return 1;
   }
   sitehub::HubStats stats;
@@ -147,12 +157,7 @@ int Run(const Options& o) {
   sitehub::MqttLink link(o.broker_host, o.broker_port, o.group, &queue, &stats);
   if (!link.Start(&why)) return std::fprintf(stderr, "sitehub: %s\n", why.c_str()), 1;
   sitehub::ApiHandler api(site, stats);
-  std::thread http_thread([&] {
-    http.Run([&](const std::string& method, const std::string& target) {
-      sitehub::ApiReply r = api.Handle(method, target, http_storage.get(), NowMs());
-      return sitehub::HttpAnswer{r.status, "application/json", r.body};
-    });
-  });
+  std::thread http_thread([&] { http.Run(kHttpWorkers, [&] { return ApiWorker(o, api); }); });
   KX_LOG(KX_LOG_NOTICE) << "sitehub: " << site.cameras.size() << " cameras, " << site.zones.size()
                         << " zones; http port " << http.port() << ", broker " << o.broker_host
                         << ":" << o.broker_port;
