@@ -1,8 +1,12 @@
 // The sitehub program against a real site broker and a real SQLite file: the
 // test plays the cameras over MQTT v5 and reads the HTTP JSON interface.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -351,6 +355,29 @@ TEST_F(SitehubTest, BadParametersGetA400WithAJsonError) {
     Json::Value v = Get(c.first, c.second);
     EXPECT_TRUE(v["error"].isString());
   }
+}
+
+// Garbage and an oversized header get the connection closed; the server goes on.
+TEST_F(SitehubTest, BadHttpRequestsAreDroppedAndTheServerGoesOn) {
+  const std::string bad[] = {"NOT HTTP AT ALL\r\n\r\n", "GET /api/zones HTTP/1.1\r\nX: " +
+                                                            std::string(20000, 'a') + "\r\n\r\n"};
+  for (const std::string& req : bad) {
+    SCOPED_TRACE(req.substr(0, 20));
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kHttpPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+    char buf[256];
+    ssize_t n = 0;
+    std::string got;
+    while ((n = read(fd, buf, sizeof(buf))) > 0) got.append(buf, static_cast<size_t>(n));
+    close(fd);
+    EXPECT_EQ(got, "");  // closed without an answer
+  }
+  EXPECT_EQ(Get("/api/zones")["zones"].size(), 2u);
 }
 
 TEST(SitehubStartTest, ABadSiteFileExitsWith2AndNamesTheLine) {
