@@ -155,6 +155,8 @@ void Ingest::AckOnline(const std::string& camera, int64_t now_ms) {
   // Events the camera made that are not stored: ask for them (the last
   // instance may have died holding them).
   uint64_t resend = row.next_seq > row.acked + 1 || row.max_seq > row.acked ? row.acked + 1 : 0;
+  auto it = last_resend_.find(camera);
+  if (it != last_resend_.end() && now_ms - it->second < kResendIntervalMs) resend = 0;
   SendAck(camera, row.acked, resend, now_ms);
 }
 
@@ -209,9 +211,16 @@ void Ingest::Tick(int64_t now_ms) {
   }
 }
 
-void Ingest::RepublishZones() {
+void Ingest::Reconnected(int64_t now_ms) {
   zones_.Forget();
   next_recount_ = 0;
+  std::vector<CameraRow> rows;
+  if (!storage_->Cameras(&rows)) {
+    KX_LOG(KX_LOG_ERROR) << "cameras: " << storage_->error();
+    return;
+  }
+  for (const CameraRow& r : rows)
+    if (site_.FindCamera(r.camera)) SendAck(r.camera, r.acked, r.acked + 1, now_ms);
 }
 
 void Ingest::Reject(const std::string& reason, const std::string& topic, const std::string& why) {

@@ -35,8 +35,11 @@ class Ingest {
   // counts every zone again every kRecountMs (publishing those that changed:
   // this heals a count another instance published from an older read).
   void Tick(int64_t now_ms);
-  // Publishes every zone's count again at the next Tick (after a reconnect).
-  void RepublishZones();
+  // After a (re)connect to the broker: publishes every zone's count again at
+  // the next Tick, and asks every known camera for what it holds beyond its
+  // ack (events sent while no instance was subscribed are gone from the
+  // broker; a camera holding nothing sends nothing).
+  void Reconnected(int64_t now_ms);
 
  private:
   void TakeBatch(const std::string& camera, const InMessage& m, int64_t now_ms,

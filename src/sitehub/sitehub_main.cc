@@ -116,7 +116,7 @@ void IngestLoop(const Options& o, sitehub::Ingest* ingest, sitehub::Storage* sto
     std::vector<sitehub::InMessage> msgs = queue->Take(kMessagesPerWrite, 500);
     stats->SetQueueLength(static_cast<int64_t>(queue->Size()));
     int64_t now = NowMs();
-    if (link->TakeConnected()) ingest->RepublishZones();
+    if (link->TakeConnected()) ingest->Reconnected(now);
     if (!msgs.empty()) ingest->Handle(msgs, now);
     if (link->connected()) ingest->Tick(now);
     Retention(storage, o.retention_days, now, &next_retention);

@@ -78,14 +78,17 @@ class SitehubTest : public ::testing::Test {
     ASSERT_TRUE(broker_->Start());
     ASSERT_TRUE(cam_.Connect("test-camera", {siteproto::AckTopic("C1"), siteproto::AckTopic("C2"),
                                              siteproto::ZoneFilter()}));
-    ASSERT_TRUE(hub_.Start(
-        {testsupport::BinaryPath("src/sitehub/sitehub"), "--site", dir_ + "/site.txt", "--db",
-         "sqlite:" + dir_ + "/site.db", "--broker", "127.0.0.1:1883", "--http", "127.0.0.1:8090"},
-        dir_ + "/sitehub.out", {"KXLOG_FILE=" + dir_ + "/sitehub.log"}));
+    ASSERT_TRUE(StartHub());
     // Its first zone counts follow its subscriptions on the same connection.
     for (const char* z : {"Z1", "Z2"})
       ASSERT_TRUE(cam_.WaitMessage(siteproto::ZoneTopic(z), [](const Received&) { return true; }));
     ASSERT_TRUE(testsupport::WaitFor([] { return testsupport::PortOpen(kHttpPort); }, 30000));
+  }
+  bool StartHub() {
+    return hub_.Start(
+        {testsupport::BinaryPath("src/sitehub/sitehub"), "--site", dir_ + "/site.txt", "--db",
+         "sqlite:" + dir_ + "/site.db", "--broker", "127.0.0.1:1883", "--http", "127.0.0.1:8090"},
+        dir_ + "/sitehub.out", {"KXLOG_FILE=" + dir_ + "/sitehub.log"});
   }
   void TearDown() override {
     EXPECT_TRUE(hub_.Running()) << testsupport::ReadFile(dir_ + "/sitehub.log");
@@ -199,6 +202,23 @@ TEST_F(SitehubTest, DuplicatesOutOfOrderGapsAndDroppedEvents) {
   Json::Value cam = Get("/api/cameras")["cameras"][0];
   EXPECT_EQ(cam["lost"].asInt(), 3);
   EXPECT_EQ(cam["acked"].asInt(), 9);
+}
+
+// Events sent while no sitehub was subscribed are gone from the broker: a
+// restarted sitehub asks each camera it knows for what it holds beyond its ack.
+TEST_F(SitehubTest, AfterAKillItAsksTheCamerasForWhatItMissed) {
+  std::vector<siteproto::SiteEvent> first, missed;
+  for (uint64_t q = 1; q <= 20; ++q) (q <= 10 ? first : missed).push_back(Ev(q, 1 + q % 3, q % 2));
+  ASSERT_TRUE(cam_.Publish(siteproto::EventTopic("C1"), Batch("C1", first)));
+  ASSERT_TRUE(WaitAck("C1", 10));
+  hub_.Stop(SIGKILL);
+  ASSERT_TRUE(cam_.Publish(siteproto::EventTopic("C1"), Batch("C1", missed)));  // nobody takes it
+  ASSERT_TRUE(StartHub());
+  ASSERT_TRUE(WaitAck("C1", 10, 11));
+  ASSERT_TRUE(cam_.Publish(siteproto::EventTopic("C1"), Batch("C1", missed)));
+  ASSERT_TRUE(WaitAck("C1", 20));
+  ASSERT_TRUE(testsupport::WaitFor([] { return testsupport::PortOpen(kHttpPort); }, 30000));
+  EXPECT_EQ(Get("/api/health")["events_stored"].asInt(), 20);
 }
 
 TEST_F(SitehubTest, RefusesBadInputAndKeepsWorking) {
