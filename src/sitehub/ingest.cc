@@ -44,27 +44,29 @@ bool Ingest::Handle(const std::vector<InMessage>& messages, int64_t now_ms) {
     else
       Reject("bad_topic", m.topic, "not an event or status topic");
   }
-  bool ok = true;
-  if (!batches.empty()) {
-    std::vector<WriteOutcome> outcomes;
-    // A failed transaction (a lock of another instance, a deadlock) is tried again.
-    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-      ok = storage_->Write(batches, &outcomes);
-      if (ok) break;
-      KX_LOG(KX_LOG_NOTICE) << "write attempt " << attempt + 1 << ": " << storage_->error();
-    }
-    if (!ok) {
-      stats_->Count("db_error");
-      KX_LOG(KX_LOG_ERROR) << "writing " << batches.size() << " batches: " << storage_->error();
-    }
-    int64_t stored = 0;
-    for (const WriteOutcome& o : outcomes) Acknowledge(o, now_ms);
-    for (const CameraBatch& b : batches) stored += static_cast<int64_t>(b.events.size());
-    if (ok) stats_->Stored(stored, now_ms);
-    if (ok) PublishZones(zones, now_ms);
-  }
+  bool ok = batches.empty() || WriteBatches(batches, zones, now_ms);
   for (const std::string& cam : online) AckOnline(cam, now_ms);
   return ok;
+}
+
+bool Ingest::WriteBatches(const std::vector<CameraBatch>& batches,
+                          const std::set<std::string>& zones, int64_t now_ms) {
+  std::vector<WriteOutcome> outcomes;
+  // A failed transaction (a lock of another instance, a deadlock) is tried again.
+  for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+    if (storage_->Write(batches, &outcomes)) {
+      int64_t stored = 0;
+      for (const CameraBatch& b : batches) stored += static_cast<int64_t>(b.events.size());
+      stats_->Stored(stored, now_ms);
+      for (const WriteOutcome& o : outcomes) Acknowledge(o, now_ms);
+      PublishZones(zones, now_ms);
+      return true;
+    }
+    KX_LOG(KX_LOG_NOTICE) << "write attempt " << attempt + 1 << ": " << storage_->error();
+  }
+  stats_->Count("db_error");
+  KX_LOG(KX_LOG_ERROR) << "writing " << batches.size() << " batches failed: " << storage_->error();
+  return false;
 }
 
 void Ingest::TakeBatch(const std::string& camera, const InMessage& m, int64_t now_ms,

@@ -42,6 +42,10 @@ class Ingest {
   void Reconnected(int64_t now_ms);
 
  private:
+  // Writes the batches (trying a failed transaction again), then acknowledges
+  // and publishes the changed counts of `zones`.
+  bool WriteBatches(const std::vector<CameraBatch>& batches, const std::set<std::string>& zones,
+                    int64_t now_ms);
   void TakeBatch(const std::string& camera, const InMessage& m, int64_t now_ms,
                  std::vector<CameraBatch>* batches, std::set<std::string>* zones);
   void TakeStatus(const std::string& camera, const InMessage& m, int64_t now_ms,
