@@ -221,6 +221,29 @@ TEST_F(SitehubTest, AfterAKillItAsksTheCamerasForWhatItMissed) {
   EXPECT_EQ(Get("/api/health")["events_stored"].asInt(), 20);
 }
 
+// The broker dies (retained counts gone with it) and comes back: sitehub
+// connects again, subscribes again and publishes every zone's count again.
+TEST_F(SitehubTest, ComesBackAfterAKillOfTheBroker) {
+  ASSERT_TRUE(cam_.Publish(siteproto::EventTopic("C1"), Batch("C1", {Ev(1, 1, 0), Ev(2, 2, 0)})));
+  ASSERT_TRUE(WaitAck("C1", 2));
+  broker_->Kill();
+  ASSERT_TRUE(broker_->Start());
+  MqttPeer cam;
+  ASSERT_TRUE(cam.Connect("test-camera-2", {siteproto::AckTopic("C1"), siteproto::ZoneFilter()}));
+  // Retained again once sitehub is back (whenever that is), after its subscriptions.
+  ASSERT_TRUE(cam.WaitMessage(siteproto::ZoneTopic("Z1"), [](const Received& r) {
+    siteproto::ZoneCount c;
+    std::string why;
+    return siteproto::DecodeZoneCount(r.payload.data(), r.payload.size(), &c, &why) && c.free == 2;
+  }));
+  ASSERT_TRUE(cam.Publish(siteproto::EventTopic("C1"), Batch("C1", {Ev(3, 3, 1)})));
+  ASSERT_TRUE(cam.WaitMessage(siteproto::AckTopic("C1"), [](const Received& r) {
+    siteproto::Ack a;
+    std::string why;
+    return siteproto::DecodeAck(r.payload.data(), r.payload.size(), &a, &why) && a.ack == 3;
+  }));
+}
+
 TEST_F(SitehubTest, RefusesBadInputAndKeepsWorking) {
   const std::vector<std::pair<std::string, std::string>> bad = {
       {siteproto::EventTopic("C1"), "{not json"},
