@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "services.h"
+#include "temp_dir.h"
 
 namespace sitehub {
 namespace {
@@ -126,7 +127,8 @@ TEST(SiteFileParserTest, ReportsEveryFaultWithItsLine) {
 }
 
 TEST(SiteFileParserTest, ReadsAFileAndNamesAMissingOne) {
-  std::string dir = testsupport::MakeTempDir("sitefile");
+  sitehubtest::TempDir tmp("sitefile");
+  const std::string& dir = tmp.path();
   std::string path = dir + "/site.txt";
   std::ofstream(path) << kGood;
   SiteFile site;

@@ -13,6 +13,7 @@
 #include "services.h"
 #include "site_harness.h"
 #include "site_protocol.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ TEST(SitehubPgTest, TwoInstancesShareACameraOnOnePostgresql) {
   std::string why;
   ASSERT_TRUE(pg.Start(&why)) << why;
   ASSERT_TRUE(pg.CreateDatabase("site", &why)) << why;
-  std::string dir = testsupport::MakeTempDir("sitehub-pg");
+  sitehubtest::TempDir tmp("sitehub-pg");
+  const std::string& dir = tmp.path();
   std::ofstream(dir + "/site.txt") << kSite;
   int broker_port = sitehubtest::FreePort();
   sitehubtest::SiteBroker broker(dir, broker_port);

@@ -16,6 +16,7 @@
 #include "site_harness.h"
 #include "site_protocol.h"
 #include "storage.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ std::string Batch(const std::string& cam, std::vector<siteproto::SiteEvent> even
 class SitehubTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testsupport::MakeTempDir("sitehub");
+    dir_ = tmp_.path();
     std::ofstream(dir_ + "/site.txt") << kSite;
     broker_ = std::make_unique<sitehubtest::SiteBroker>(dir_);
     ASSERT_TRUE(broker_->Start());
@@ -130,6 +131,7 @@ class SitehubTest : public ::testing::Test {
     });
   }
 
+  sitehubtest::TempDir tmp_{"sitehub"};  // first: removed after the processes stop
   std::string dir_;
   std::unique_ptr<sitehubtest::SiteBroker> broker_;
   MqttPeer cam_;
@@ -424,7 +426,8 @@ TEST_F(SitehubTest, BadHttpRequestsAreDroppedAndTheServerGoesOn) {
 }
 
 TEST(SitehubStartTest, ABadSiteFileExitsWith2AndNamesTheLine) {
-  std::string dir = testsupport::MakeTempDir("sitehub-bad");
+  sitehubtest::TempDir tmp("sitehub-bad");
+  const std::string& dir = tmp.path();
   std::ofstream(dir + "/site.txt") << "level L1 plan 10 10\nzone Z1 level L1\nspace C1 1 zone Z1\n";
   testsupport::Child hub;
   ASSERT_TRUE(hub.Start({testsupport::BinaryPath("src/sitehub/sitehub"), "--site",
@@ -440,7 +443,8 @@ TEST(SitehubStartTest, ABadSiteFileExitsWith2AndNamesTheLine) {
 // Events older than the retention go in batches at start and on the timer;
 // the newer one stays.
 TEST(SitehubStartTest, RetentionDeletesOldEventsAtStart) {
-  std::string dir = testsupport::MakeTempDir("sitehub-retention");
+  sitehubtest::TempDir tmp("sitehub-retention");
+  const std::string& dir = tmp.path();
   std::ofstream(dir + "/site.txt") << kSite;
   std::string url = "sqlite:" + dir + "/site.db", why;
   int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
