@@ -151,6 +151,8 @@ ApiReply ApiHandler::Spaces(const Query& q, Storage* storage) const {
   if (!zone) return Error(400, "unknown zone");
   std::vector<SpaceRow> rows;
   if (!storage->SpacesOfZone(zone->name, &rows)) return DbError(storage);
+  std::map<std::string, std::string> addr;
+  if (!Addresses(storage, &addr)) return DbError(storage);
   std::map<SpaceKey, const SpaceRow*> by_key;
   for (const SpaceRow& r : rows) by_key[{r.camera, r.space}] = &r;
   Json::Value spaces(Json::arrayValue);
@@ -166,6 +168,7 @@ ApiReply ApiHandler::Spaces(const Query& q, Storage* storage) const {
     v["state"] = r == by_key.end() ? Json::Value() : Json::Value(r->second->state);
     v["plate"] = r == by_key.end() ? "" : r->second->plate;
     v["since"] = r == by_key.end() ? Json::Value() : Int(r->second->since_ms);
+    v["picture"] = r == by_key.end() ? "" : PictureUrl(addr[s->camera], r->second->picture);
     spaces.append(v);
   }
   Json::Value out;
@@ -173,6 +176,15 @@ ApiReply ApiHandler::Spaces(const Query& q, Storage* storage) const {
   out["level"] = zone->level;
   out["spaces"] = spaces;
   return Reply(200, out);
+}
+
+bool ApiHandler::Addresses(Storage* storage, std::map<std::string, std::string>* out) const {
+  std::vector<CameraRow> cams;
+  if (!storage->Cameras(&cams)) return false;
+  for (const SiteCamera& c : site_.cameras) (*out)[c.id] = c.addr;
+  for (const CameraRow& c : cams)
+    if (!c.addr.empty()) (*out)[c.camera] = c.addr;  // the camera's own word is newer
+  return true;
 }
 
 ApiReply ApiHandler::Find(const Query& q, Storage* storage) const {
@@ -183,12 +195,8 @@ ApiReply ApiHandler::Find(const Query& q, Storage* storage) const {
   if (key.empty()) return Error(400, "plate empty");
   std::vector<EventRow> found;
   if (!storage->FindPlate(key, kFindLimit, &found)) return DbError(storage);
-  std::vector<CameraRow> cams;
-  if (!storage->Cameras(&cams)) return DbError(storage);
   std::map<std::string, std::string> addr;
-  for (const SiteCamera& c : site_.cameras) addr[c.id] = c.addr;
-  for (const CameraRow& c : cams)
-    if (!c.addr.empty()) addr[c.camera] = c.addr;  // the camera's own word is newer
+  if (!Addresses(storage, &addr)) return DbError(storage);
   Json::Value results(Json::arrayValue);
   for (const EventRow& e : found) {
     Json::Value v;

@@ -43,6 +43,8 @@ class ApiHandler {
   ApiReply History(const Query& q, Storage* storage) const;
   ApiReply Cameras(Storage* storage) const;
   ApiReply Health(Storage* storage, int64_t now_ms) const;
+  // Camera id -> address: from its status, else from the site file.
+  bool Addresses(Storage* storage, std::map<std::string, std::string>* out) const;
 
   const SiteFile& site_;
   const HubStats& stats_;

@@ -168,6 +168,7 @@ TEST_F(SitehubTest, StoresAcknowledgesAndPublishesZoneCountsRetained) {
   EXPECT_EQ(spaces[1]["name"].asString(), "A-2");
   EXPECT_EQ(spaces[1]["state"].asInt(), 1);
   EXPECT_EQ(spaces[1]["plate"].asString(), "京A12345");
+  EXPECT_EQ(spaces[1]["picture"].asString(), "http://10.77.0.1/snap/2.jpg");
   EXPECT_TRUE(Get("/api/spaces?zone=Z2")["spaces"][0]["state"].isNull());
   Json::Value cams = Get("/api/cameras")["cameras"];
   ASSERT_EQ(cams.size(), 2u);
