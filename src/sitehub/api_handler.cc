@@ -289,11 +289,23 @@ ApiReply ApiHandler::Cameras(Storage* storage) const {
   return Reply(200, out);
 }
 
+int64_t ApiHandler::EventCount(Storage* storage, int64_t now_ms) const {
+  {
+    std::lock_guard<std::mutex> lock(count_mu_);
+    if (count_ >= kCountCacheFrom && now_ms - counted_at_ < kCountCacheMs) return count_;
+  }
+  int64_t n = storage->EventCount();
+  std::lock_guard<std::mutex> lock(count_mu_);
+  count_ = n;
+  counted_at_ = now_ms;
+  return n;
+}
+
 ApiReply ApiHandler::Health(Storage* storage, int64_t now_ms) const {
   Json::Value out;
   out["events_per_second"] = stats_.EventsPerSecond(now_ms);
   out["database_bytes"] = Int(storage->DatabaseBytes());
-  out["events_stored"] = Int(storage->EventCount());
+  out["events_stored"] = Int(EventCount(storage, now_ms));
   out["queue"] = Int(stats_.QueueLength());
   out["stored_here"] = Int(stats_.StoredTotal());  // by this instance since its start
   // Bad input refused or not counted twice, by reason; the other counters apart.
