@@ -46,14 +46,21 @@ class Ingest {
   // and publishes the changed counts of `zones`.
   bool WriteBatches(const std::vector<CameraBatch>& batches, const std::set<std::string>& zones,
                     int64_t now_ms);
+  // Checks and converts one event batch into `batches` (refusals counted).
   void TakeBatch(const std::string& camera, const InMessage& m, int64_t now_ms,
                  std::vector<CameraBatch>* batches, std::set<std::string>* zones);
+  // Records a status; an online camera goes into `online` to be acked again.
   void TakeStatus(const std::string& camera, const InMessage& m, int64_t now_ms,
                   std::set<std::string>* online);
+  // Counts what a write found and acks its camera (a re-send asked for a gap).
   void Acknowledge(const WriteOutcome& o, int64_t now_ms);
+  // Acks a camera that came online again.
   void AckOnline(const std::string& camera, int64_t now_ms);
+  // Publishes an ack (resend_from 0: none) and notes a re-send request.
   void SendAck(const std::string& camera, uint64_t ack, uint64_t resend_from, int64_t now_ms);
+  // Publishes the counts of `zones` that changed.
   void PublishZones(const std::set<std::string>& zones, int64_t now_ms);
+  // Counts and logs a refused message.
   void Reject(const std::string& reason, const std::string& topic, const std::string& why);
 
   const SiteFile& site_;

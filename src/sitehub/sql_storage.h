@@ -68,6 +68,7 @@ class SqlStorage : public Storage {
   // The columns FindSql() and ShortFindSql() select, in order.
   static const char kEventColumns[];
 
+  // Sets error_ to `why`; returns false.
   bool Fail(const std::string& why);
   std::string error_;
 
@@ -81,6 +82,7 @@ class SqlStorage : public Storage {
   bool CountLost(const std::string& camera, uint64_t acked, uint64_t dropped, int64_t* lost);
   // Moves `acked` over the stored sequences that follow it without a gap.
   bool Advance(const std::string& camera, uint64_t* acked);
+  // Rolls back, keeping error_; returns false.
   bool Rollback();
 };
 
