@@ -27,7 +27,7 @@ class MqttLink : public Publisher {
   bool Start(std::string* why);
   // Disconnects and ends the network thread.
   void Stop();
-  // Publishes at QoS 1 (queued by libmosquitto while the broker is away).
+  // Publishes at QoS 1; false when libmosquitto refuses it (counted by the caller).
   bool Publish(const std::string& topic, const std::string& payload, bool retain) override;
   // True once after every (re)connect; the caller publishes its state again.
   bool TakeConnected() { return connected_event_.exchange(false); }
