@@ -53,7 +53,9 @@ TEST(SitehubPgTest, TwoInstancesShareACameraOnOnePostgresql) {
   testsupport::Child hubs[2];
   int http[2];
   for (int i = 0; i < 2; ++i) {
-    http[i] = sitehubtest::FreePort();
+    do {
+      http[i] = sitehubtest::FreePort();
+    } while (http[i] == broker_port || (i == 1 && http[1] == http[0]));
     ASSERT_TRUE(hubs[i].Start(
         {testsupport::BinaryPath("src/sitehub/sitehub"), "--site", dir + "/site.txt", "--db",
          pg.Url("site"), "--broker", "127.0.0.1:" + std::to_string(broker_port), "--http",
