@@ -36,6 +36,7 @@ struct Options {
 };
 
 constexpr size_t kQueueBound = 100000;
+constexpr size_t kQueueBytes = 256 * 1024 * 1024;
 constexpr size_t kMessagesPerWrite = 256;
 constexpr int kRetentionRows = 10000;
 constexpr int64_t kRetentionPeriodMs = 10 * 60 * 1000;
@@ -153,7 +154,7 @@ int Run(const Options& o) {
   sitehub::HttpServer http;
   if (!http.Listen(o.http_addr, o.http_port, &why))
     return std::fprintf(stderr, "sitehub: %s\n", why.c_str()), 1;
-  sitehub::MessageQueue queue(kQueueBound);
+  sitehub::MessageQueue queue(kQueueBound, kQueueBytes);
   sitehub::MqttLink link(o.broker_host, o.broker_port, o.group, &queue, &stats);
   if (!link.Start(&why)) return std::fprintf(stderr, "sitehub: %s\n", why.c_str()), 1;
   sitehub::ApiHandler api(site, stats);

@@ -5,6 +5,7 @@
 #include "api_handler.h"
 #include "history.h"
 #include "hub_stats.h"
+#include "message_queue.h"
 #include "site_file_parser.h"
 #include "zone_counter.h"
 
@@ -26,6 +27,24 @@ TEST(HubStatsTest, EventsPerSecondCoversTheLastMinuteOnly) {
   s.Count("malformed");
   s.Count("malformed", 2);
   EXPECT_EQ(s.Counts().at("malformed"), 3);
+}
+
+TEST(MessageQueueTest, BoundedInMessagesAndBytesTakenInOrder) {
+  MessageQueue q(3, 10);
+  EXPECT_TRUE(q.Push({"a", "1234"}));
+  EXPECT_TRUE(q.Push({"b", "123456"}));
+  EXPECT_FALSE(q.Push({"c", "1"}));  // 11 bytes
+  std::vector<InMessage> got = q.Take(1, 0);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].topic, "a");
+  EXPECT_TRUE(q.Push({"c", "1"}));
+  EXPECT_TRUE(q.Push({"d", ""}));
+  EXPECT_FALSE(q.Push({"e", ""}));  // 3 messages
+  EXPECT_EQ(q.Size(), 3u);
+  got = q.Take(10, 0);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[2].topic, "d");
+  EXPECT_TRUE(q.Take(10, 0).empty());
 }
 
 EventRow Ev(const std::string& cam, int space, int state, int64_t t) {
