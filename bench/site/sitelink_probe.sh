@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # sitelink memory and idle cost (a probe for bench/, measures, asserts nothing):
-#   scripts/in-netns.sh doc-drafts/sitelink-probe.sh x86 RESULTS IDLE_SECONDS
+#   scripts/in-netns.sh bench/site/sitelink_probe.sh x86 RESULTS IDLE_SECONDS
 #   PARKCAM_ARM_SYSROOT=$PWD/build-armel/sysroot QEMU_GUEST_BASE=0x10000000000 \
-#     scripts/in-netns.sh doc-drafts/sitelink-probe.sh arm RESULTS IDLE_SECONDS
+#     scripts/in-netns.sh bench/site/sitelink_probe.sh arm RESULTS IDLE_SECONDS
 set -eu
 MODE=$1; N=$2; IDLE=$3
-W=$(cd "$(dirname "$0")/.." && pwd)
+W=$(cd "$(dirname "$0")/../.." && pwd)
 BIN=$W/build/src/sitelink/sitelink; [ "$MODE" = arm ] && BIN=$W/build-armel/src/sitelink/sitelink
 R=$(mktemp -d /tmp/parkcam-sitelink-probe-XXXXXX); mkdir -p $R/redis
 sed "s|^log_dest.*||" $W/conf/mosquitto.conf > $R/bus.conf; echo "user root" >> $R/bus.conf
