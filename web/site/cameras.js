@@ -17,12 +17,13 @@
       const img = SP.el('img', { class: 'thumb', alt: '', src: pic || 'data:,' });
       img.addEventListener('error', () => { img.style.visibility = 'hidden'; });
       body.append(SP.el('tr', { class: c.online ? 'online' : 'offline', 'data-camera': c.camera },
-        SP.el('td', {}, c.camera, SP.el('div', { class: 'muted' }, c.addr || '')),
-        SP.el('td', {}, SP.el('span', { class: 'badge state' }, SP.t(c.online ? 'cameras.online' : 'cameras.offline'))),
-        SP.el('td', {}, c.last_event ? SP.time(c.last_event) : SP.t('cameras.never')),
-        SP.el('td', { class: 'num lost' }, c.lost),
-        SP.el('td', { class: 'num' }, c.held),
-        SP.el('td', {}, img)));
+        SP.el('td', { 'data-label': SP.t('cameras.camera') }, c.camera, SP.el('div', { class: 'muted' }, c.addr || '')),
+        SP.el('td', { 'data-label': SP.t('cameras.state') },
+          SP.el('span', { class: 'badge state' }, SP.t(c.online ? 'cameras.online' : 'cameras.offline'))),
+        SP.el('td', { 'data-label': SP.t('cameras.last') }, c.last_event ? SP.time(c.last_event) : SP.t('cameras.never')),
+        SP.el('td', { class: 'num lost', 'data-label': SP.t('cameras.lost') }, c.lost),
+        SP.el('td', { class: 'num', 'data-label': SP.t('cameras.held') }, c.held),
+        SP.el('td', { 'data-label': SP.t('cameras.picture') }, img)));
     }
     $('summary').textContent = SP.t('cameras.summary', { on, off });
   }

@@ -78,7 +78,14 @@
       return;
     }
     const w = plan.width, h = plan.height;
-    const s = Math.max(12, Math.min(w, h) / 25);  // a space's half size in plan units
+    // A space's half width in plan units: apart from its nearest neighbour.
+    let near = Math.min(w, h) / 4;
+    for (const a of plan.spaces) {
+      for (const b of plan.spaces) {
+        if (a !== b) near = Math.min(near, Math.max(Math.abs(a.x - b.x), Math.abs(a.y - b.y)) || near);
+      }
+    }
+    const s = Math.max(Math.min(w, h) / 60, near * 0.42);
     const root = svg('svg', { class: 'plan', viewBox: `0 0 ${w} ${h}`, role: 'img',
       'aria-label': SP.t('find.plan', { level: plan.level }) });
     root.append(svg('rect', { x: 0, y: 0, width: w, height: h, fill: '#f7f9fb', stroke: '#8593a8' }));
@@ -91,9 +98,9 @@
     }
     const mark = svg('g', { id: 'mine', 'data-space': r.name });
     mark.append(svg('rect', { class: 'mine', x: r.x - s * 1.2, y: r.y - s * 0.8, width: 2.4 * s, height: 1.6 * s }));
-    mark.append(svg('circle', { cx: r.x, cy: r.y, r: s * 2.2, fill: 'none', stroke: '#b3261e',
+    mark.append(svg('circle', { cx: r.x, cy: r.y, r: s * 1.6, fill: 'none', stroke: '#b3261e',
       'stroke-width': 3, 'stroke-dasharray': '8 5' }));
-    mark.append(svg('text', { class: 'mine', x: r.x, y: Math.max(s * 2, r.y - s * 2.5), 'text-anchor': 'middle',
+    mark.append(svg('text', { class: 'mine', x: r.x, y: Math.max(s * 1.2, r.y - s * 1.8), 'text-anchor': 'middle',
       'font-size': s * 1.1 }, r.name));
     root.append(mark);
     $('plan').append(root);

@@ -79,7 +79,7 @@
     const height = width < 600 ? 220 : 300;
     plots.push(new uPlot({
       width, height,
-      series: [{}, { label: SP.t('history.this'), stroke: '#1f3a5f', width: 2 },
+      series: [{ label: SP.t('history.time') }, { label: SP.t('history.this'), stroke: '#1f3a5f', width: 2 },
         { label: SP.t('history.before'), stroke: '#e08a00', width: 2, dash: [6, 4] }],
       scales: { y: { range: [0, Math.max(1, shown.total)] } },
       axes: [{}, { label: SP.t('live.occupied') }],
@@ -87,7 +87,7 @@
     const bars = uPlot.paths.bars({ size: [0.4, 40], align: 0 });
     plots.push(new uPlot({
       width, height,
-      series: [{}, { label: SP.t('history.entries'), stroke: '#2e7d32', fill: '#2e7d3299', paths: bars },
+      series: [{ label: SP.t('history.time') }, { label: SP.t('history.entries'), stroke: '#2e7d32', fill: '#2e7d3299', paths: bars },
         { label: SP.t('history.exits'), stroke: '#b3261e', fill: '#b3261e99', paths: uPlot.paths.bars({ size: [0.4, 40], align: 1 }) }],
       axes: [{}, {}],
     }, [xs, b.map((x) => x.entries), b.map((x) => x.exits)], $('flows')));
