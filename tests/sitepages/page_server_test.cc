@@ -9,6 +9,7 @@
 #include <json/json.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -267,6 +268,34 @@ TEST_F(PageServerTest, FilesAndBadRequests) {
     EXPECT_EQ(huge.ReadAll().find("<h1>find</h1>"), std::string::npos);
   }
   EXPECT_EQ(Exchange(port_, "GET", "/find.html").status, 200) << "still serving";
+}
+
+// sitepasswd's line is a user line of the site file whose hash checks the
+// password it read; the password never shows in the line.
+TEST(Sitepasswd, MakesAUserLineFromStandardInput) {
+  const std::string bin = testsupport::BinaryPath("src/sitehub/pages/sitepasswd");
+  FILE* p = popen(("printf 'pass word 1\\n' | " + bin + " anna").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[512] = {};
+  size_t n = fread(buf, 1, sizeof buf - 1, p);
+  EXPECT_EQ(pclose(p), 0);
+  std::string line(buf, n);
+  EXPECT_EQ(line.find("pass word"), std::string::npos);
+  std::string dir = testsupport::MakeTempDir("sitepasswd");
+  std::ofstream(dir + "/site.txt") << line;
+  sitehub::SiteFile site;
+  std::string why;
+  ASSERT_TRUE(sitehub::SiteFileParser().ParseFile(dir + "/site.txt", &site, &why)) << why << line;
+  ASSERT_EQ(site.users.size(), 1u);
+  EXPECT_EQ(site.users[0].name, "anna");
+  EXPECT_TRUE(sitehub::PasswordHash::Check("pass word 1", site.users[0].salt, site.users[0].hash));
+  EXPECT_FALSE(sitehub::PasswordHash::Check("pass word", site.users[0].salt, site.users[0].hash));
+  for (const char* args : {"", " 'bad name'", " a b"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(WEXITSTATUS(system(("printf 'x\\n' | " + bin + args + " 2>/dev/null").c_str())), 2);
+  }
+  EXPECT_EQ(WEXITSTATUS(system(("printf '\\n' | " + bin + " anna 2>/dev/null").c_str())), 2)
+      << "an empty password";
 }
 
 }  // namespace

@@ -5,8 +5,25 @@
 (() => {
   const $ = (id) => document.getElementById(id);
   const SVG = 'http://www.w3.org/2000/svg';
+  const IDLE_MS = 60000;  // a kiosk left alone forgets the last driver's search
   let results = [];
   let chosen = null;
+  let idle = null;
+
+  function reset() {
+    results = [];
+    chosen = null;
+    $('plate').value = '';
+    $('results').textContent = '';
+    $('msg').textContent = '';
+    $('show').hidden = true;
+    $('ask').hidden = false;
+  }
+
+  function touched() {
+    clearTimeout(idle);
+    idle = setTimeout(reset, IDLE_MS);
+  }
 
   function keys() {
     const box = $('keys');
@@ -116,6 +133,7 @@
     keys();
     $('form').addEventListener('submit', search);
     $('back').addEventListener('click', back);
+    for (const ev of ['pointerdown', 'keydown', 'input']) document.addEventListener(ev, touched, true);
     $('plate').focus();
   }, () => { keys(); if (chosen) show(chosen); else if (results.length) list(); });
 })();

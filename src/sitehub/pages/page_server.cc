@@ -168,6 +168,8 @@ void PageServer::Run() {
     if (ec) continue;
     {
       std::lock_guard<std::mutex> lock(conn_mu_);
+      if (per_address_[peer] >= kMaxPerAddress) continue;  // the socket closes
+      ++per_address_[peer];
       ++connections_;
     }
     // Blocking calls only, so the threads' sockets share the idle io_context.
@@ -177,6 +179,7 @@ void PageServer::Run() {
       s->shutdown(tcp::socket::shutdown_both, ignored);
       s->close(ignored);
       std::lock_guard<std::mutex> lock(conn_mu_);
+      if (--per_address_[peer] == 0) per_address_.erase(peer);
       --connections_;
       conn_cv_.notify_all();
     }).detach();

@@ -1,6 +1,7 @@
 // The HTTP server of the site's pages and sitehub's JSON interface: Boost.Beast,
 // one thread per connection (at most kMaxConnections; more wait in the
-// backlog), a client silent for 10 s dropped. The live stream /api/events is
+// backlog; one address holds at most kMaxPerAddress, more are closed), a
+// client silent for 10 s dropped. The live stream /api/events is
 // server-sent events: every zone's count at once, then each change as it is
 // published ("event: zone", data: the zone count message), a comment every
 // 15 s to find closed clients.
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +26,7 @@ namespace sitehub {
 class PageServer {
  public:
   static constexpr int kMaxConnections = 64;
+  static constexpr int kMaxPerAddress = 16;
 
   // The pages from `pages_dir` (and `vendor_dir` at /vendor/), the JSON
   // interface of `api` on `storage` (used by one request at a time).
@@ -54,6 +57,7 @@ class PageServer {
   std::mutex conn_mu_;
   std::condition_variable conn_cv_;
   int connections_ = 0;
+  std::map<std::string, int> per_address_;
 };
 
 }  // namespace sitehub

@@ -30,6 +30,7 @@ runMain(async (browser) => {
     { space: 3, state: 1, plate: '闽K77678', t: t0 + 420000 },
   ]);
   const page = await newPage(browser);
+  await page.clock.install();
   await page.goto(base + '/find.html');
   await stored(page, 8);
 
@@ -68,6 +69,11 @@ runMain(async (browser) => {
   check(mark.others === 5, 'the other spaces of the level drawn: ' + mark.others);
   check((await page.textContent('#where')).includes('A-001'), 'where text');
   await page.click('#back');
+  // Left alone, the kiosk forgets the search.
+  check((await page.$$('#results .result')).length === 1, 'the results are back');
+  await page.clock.runFor(61000);
+  check(await page.inputValue('#plate') === '' && (await page.$$('#results .result')).length === 0,
+    'an idle kiosk clears the last search');
 
   // Many matches: only a few candidates, only cars parked now, one per space.
   await page.fill('#plate', '77');
