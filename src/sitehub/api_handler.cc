@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <cctype>
 #include <set>
 
 #include "history.h"
@@ -67,6 +68,25 @@ bool Integer(const std::string& s, int64_t* out) {
 }
 
 Json::Value Int(int64_t v) { return Json::Value(static_cast<Json::Int64>(v)); }
+
+// The picture's URL on its camera: the path percent-encoded but for
+// [A-Za-z0-9/._~-]; "" without an address or a picture.
+std::string PictureUrl(const std::string& addr, const std::string& pic) {
+  if (addr.empty() || pic.empty()) return "";
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string url = "http://" + addr + "/";
+  for (size_t i = pic[0] == '/' ? 1 : 0; i < pic.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(pic[i]);
+    if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '~' || c == '-') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return url;
+}
 
 }  // namespace
 
@@ -182,9 +202,7 @@ ApiReply ApiHandler::Find(const Query& q, Storage* storage) const {
     v["state"] = e.state;
     v["plate"] = e.plate;
     v["time"] = Int(e.time_ms);
-    const std::string& a = addr[e.camera];
-    std::string pic = e.picture.size() > 0 && e.picture[0] == '/' ? e.picture.substr(1) : e.picture;
-    v["picture"] = a.empty() || e.picture.empty() ? "" : "http://" + a + "/" + pic;
+    v["picture"] = PictureUrl(addr[e.camera], e.picture);
     SpaceRow now;
     bool known = false;
     if (!storage->Space(e.camera, e.space, &now, &known)) return DbError(storage);
@@ -269,6 +287,7 @@ ApiReply ApiHandler::Health(Storage* storage, int64_t now_ms) const {
   out["database_bytes"] = Int(storage->DatabaseBytes());
   out["events_stored"] = Int(storage->EventCount());
   out["queue"] = Int(stats_.QueueLength());
+  out["stored_here"] = Int(stats_.StoredTotal());  // by this instance since its start
   // Bad input refused or not counted twice, by reason; the other counters apart.
   static const std::set<std::string> kRejected = {"bad_topic",        "duplicate",     "malformed",
                                                   "malformed_status", "out_of_order",  "oversized",

@@ -1,9 +1,32 @@
 #include "ingest.h"
 
+#include <cctype>
+
 #include "kxlogging.h"
 #include "site_protocol.h"
 
 namespace sitehub {
+namespace {
+
+// `s` with control bytes shown as '?': outside text never splits a log line.
+std::string Printable(const std::string& s) {
+  std::string out = s.substr(0, 200);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return out;
+}
+
+// A host name or an IPv4/IPv6 address: all a picture URL may carry as its host.
+bool IsHost(const std::string& s) {
+  if (s.empty() || s.size() > 253) return false;
+  for (char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':' &&
+        c != '[' && c != ']')
+      return false;
+  return true;
+}
+
+}  // namespace
 
 Ingest::Ingest(const SiteFile& site, Storage* storage, Publisher* publisher, HubStats* stats)
     : site_(site), storage_(storage), publisher_(publisher), stats_(stats), zones_(site) {}
@@ -24,7 +47,12 @@ bool Ingest::Handle(const std::vector<InMessage>& messages, int64_t now_ms) {
   bool ok = true;
   if (!batches.empty()) {
     std::vector<WriteOutcome> outcomes;
-    ok = storage_->Write(batches, &outcomes);
+    // A failed transaction (a lock of another instance, a deadlock) is tried again.
+    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+      ok = storage_->Write(batches, &outcomes);
+      if (ok) break;
+      KX_LOG(KX_LOG_NOTICE) << "write attempt " << attempt + 1 << ": " << storage_->error();
+    }
     if (!ok) {
       stats_->Count("db_error");
       KX_LOG(KX_LOG_ERROR) << "writing " << batches.size() << " batches: " << storage_->error();
@@ -84,6 +112,11 @@ void Ingest::TakeStatus(const std::string& camera, const InMessage& m, int64_t n
   if (!siteproto::DecodeStatus(m.payload.data(), m.payload.size(), &st, &why))
     return Reject("malformed_status", m.topic, why);
   if (!site_.FindCamera(camera)) return Reject("unknown_camera", m.topic, "not in the site file");
+  if (!st.addr.empty() && !IsHost(st.addr)) {
+    stats_->Count("bad_addr");
+    KX_LOG(KX_LOG_NOTICE) << camera << ": address '" << Printable(st.addr) << "' ignored";
+    st.addr.clear();  // the address known before stays
+  }
   if (!storage_->SetStatus(camera, st, now_ms)) {
     stats_->Count("db_error");
     KX_LOG(KX_LOG_ERROR) << "status of " << camera << ": " << storage_->error();
@@ -148,27 +181,43 @@ void Ingest::PublishZones(const std::set<std::string>& zones, int64_t now_ms) {
 }
 
 void Ingest::Tick(int64_t now_ms) {
-  if (!counted_all_) {
+  if (now_ms >= next_recount_) {
     std::set<std::string> all;
     for (const SiteZone& z : site_.zones) all.insert(z.name);
     PublishZones(all, now_ms);
-    counted_all_ = true;
+    next_recount_ = now_ms + kRecountMs;
   }
-  for (const auto& gap : gaps_) {
-    auto it = last_resend_.find(gap.first);
-    if (it == last_resend_.end() || now_ms - it->second >= kResendIntervalMs)
-      SendAck(gap.first, gap.second, gap.second + 1, now_ms);
+  for (auto gap = gaps_.begin(); gap != gaps_.end();) {
+    auto it = last_resend_.find(gap->first);
+    if (it != last_resend_.end() && now_ms - it->second < kResendIntervalMs) {
+      ++gap;
+      continue;
+    }
+    // Another instance may have closed the gap since: the database decides.
+    CameraRow row;
+    bool found = false;
+    if (!storage_->Camera(gap->first, &row, &found) || !found) {
+      ++gap;
+      continue;
+    }
+    if (row.max_seq <= row.acked) {
+      gap = gaps_.erase(gap);
+      continue;
+    }
+    SendAck(gap->first, row.acked, row.acked + 1, now_ms);
+    ++gap;
   }
 }
 
 void Ingest::RepublishZones() {
   zones_.Forget();
-  counted_all_ = false;
+  next_recount_ = 0;
 }
 
 void Ingest::Reject(const std::string& reason, const std::string& topic, const std::string& why) {
   stats_->Count(reason);
-  KX_LOG(KX_LOG_NOTICE) << "refused (" << reason << ") on " << topic << ": " << why;
+  KX_LOG(KX_LOG_NOTICE) << "refused (" << reason << ") on " << Printable(topic) << ": "
+                        << Printable(why);
 }
 
 }  // namespace sitehub

@@ -24,13 +24,16 @@ namespace sitehub {
 class Ingest {
  public:
   static constexpr int64_t kResendIntervalMs = 2000;
+  static constexpr int kWriteAttempts = 3;
+  static constexpr int64_t kRecountMs = 5000;
 
   Ingest(const SiteFile& site, Storage* storage, Publisher* publisher, HubStats* stats);
   // Handles the messages received at `now_ms`. False when the database
   // write failed (nothing acknowledged; the cameras send again).
   bool Handle(const std::vector<InMessage>& messages, int64_t now_ms);
   // Asks again for the missing events of cameras with an open gap, and
-  // publishes every zone's count once after start.
+  // counts every zone again every kRecountMs (publishing those that changed:
+  // this heals a count another instance published from an older read).
   void Tick(int64_t now_ms);
   // Publishes every zone's count again at the next Tick (after a reconnect).
   void RepublishZones();
@@ -52,8 +55,8 @@ class Ingest {
   HubStats* stats_;
   ZoneCounter zones_;
   std::map<std::string, int64_t> last_resend_;  // camera -> time of its last request
-  std::map<std::string, uint64_t> gaps_;        // camera -> its ack while a gap is open
-  bool counted_all_ = false;
+  std::map<std::string, uint64_t> gaps_;        // cameras with a gap open: their ack then
+  int64_t next_recount_ = 0;
 };
 
 }  // namespace sitehub

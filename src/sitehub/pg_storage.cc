@@ -99,21 +99,33 @@ bool PgStorage::Exec(const std::string& sql, const SqlParams& params, std::vecto
                      int64_t* changes) {
   if (!conn_) return Fail("database not open");
   if (PQstatus(conn_) != CONNECTION_OK) {
-    // A lost connection is made again; its prepared statements went with it.
+    // A lost connection is made again (its prepared statements went with
+    // it), but this statement fails: a transaction it belonged to is gone,
+    // and the caller starts again from its beginning.
     PQreset(conn_);
     statements_.clear();
-    if (PQstatus(conn_) != CONNECTION_OK)
-      return Fail(std::string("PostgreSQL connection lost: ") + PQerrorMessage(conn_));
+    return Fail(std::string("PostgreSQL connection lost") +
+                (PQstatus(conn_) == CONNECTION_OK ? ", connected again" : ": ") +
+                (PQstatus(conn_) == CONNECTION_OK ? "" : PQerrorMessage(conn_)));
   }
-  std::string name = Prepare(sql);
-  if (name.empty()) return false;
   std::vector<std::string> texts;
   texts.reserve(params.size());
   for (const SqlParam& p : params) texts.push_back(p.is_text ? p.s : std::to_string(p.i));
   std::vector<const char*> values;
   for (const std::string& t : texts) values.push_back(t.c_str());
-  PGresult* r = PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
-                               nullptr, nullptr, 0);
+  PGresult* r = nullptr;
+  if (sql == FindSql() || sql == ShortFindSql()) {
+    // Planned with the pattern itself: a generic plan of a prepared LIKE
+    // cannot weigh the trigram index and scans by time instead.
+    int count = 0;
+    std::string text = Numbered(sql, &count);
+    r = PQexecParams(conn_, text.c_str(), count, nullptr, values.data(), nullptr, nullptr, 0);
+  } else {
+    std::string name = Prepare(sql);
+    if (name.empty()) return false;
+    r = PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                       nullptr, 0);
+  }
   ExecStatusType status = PQresultStatus(r);
   bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
   if (!ok) Fail(PQresultErrorMessage(r));
@@ -159,11 +171,90 @@ std::string PgStorage::FindParam(const std::string& key) const {
   return pattern + "%";
 }
 
+namespace {
+
+// `s` as a field of COPY's text format.
+void AppendCopyField(const std::string& s, std::string* out) {
+  for (char c : s) {
+    if (c == '\\' || c == '\t' || c == '\n' || c == '\r') {
+      *out += '\\';
+      *out += c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : '\\';
+    } else {
+      *out += c;
+    }
+  }
+}
+
+}  // namespace
+
+bool PgStorage::BulkInsert(const std::vector<EventRow>& events) {
+  if (!conn_) return Fail("database not open");
+  // COPY into a scratch table, then one INSERT that keeps existing events.
+  if (!Begin() ||
+      !Exec("CREATE TEMP TABLE IF NOT EXISTS events_load (LIKE events INCLUDING DEFAULTS) "
+            "ON COMMIT DELETE ROWS",
+            {}, nullptr, nullptr))
+    return false;
+  bool copied = CopyIn(events);
+  if (!copied ||
+      !Exec("INSERT INTO events SELECT * FROM events_load ON CONFLICT DO NOTHING", {}, nullptr,
+            nullptr) ||
+      !Exec("COMMIT", {}, nullptr, nullptr)) {
+    std::string keep = error_;
+    Exec("ROLLBACK", {}, nullptr, nullptr);
+    return Fail(keep);
+  }
+  return true;
+}
+
+bool PgStorage::CopyIn(const std::vector<EventRow>& events) {
+  PGresult* r = PQexec(conn_,
+                       "COPY events_load (camera, seq, space, zone, state, plate, plate_key, "
+                       "confidence, t, picture, received) FROM STDIN");
+  bool ok = PQresultStatus(r) == PGRES_COPY_IN;
+  if (!ok) Fail(PQresultErrorMessage(r));
+  PQclear(r);
+  if (!ok) return false;
+  std::string buf;
+  for (const EventRow& e : events) {
+    AppendCopyField(e.camera, &buf);
+    buf += '\t' + std::to_string(e.seq) + '\t' + std::to_string(e.space) + '\t';
+    AppendCopyField(e.zone, &buf);
+    buf += '\t' + std::to_string(e.state) + '\t';
+    AppendCopyField(e.plate, &buf);
+    buf += '\t';
+    AppendCopyField(e.plate_key, &buf);
+    buf += '\t' + std::to_string(e.confidence) + '\t' + std::to_string(e.time_ms) + '\t';
+    AppendCopyField(e.picture, &buf);
+    buf += '\t' + std::to_string(e.received_ms) + '\n';
+    if (buf.size() > (1 << 20)) {
+      ok = ok && PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
+      buf.clear();
+    }
+  }
+  ok = ok && PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
+  ok = PQputCopyEnd(conn_, ok ? nullptr : "aborted") == 1 && ok;
+  while ((r = PQgetResult(conn_)) != nullptr) {
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) ok = Fail(PQresultErrorMessage(r));
+    PQclear(r);
+  }
+  return ok || (error_.empty() ? Fail(PQerrorMessage(conn_)) : false);
+}
+
 int64_t PgStorage::DatabaseBytes() {
   std::vector<SqlRow> rows;
   if (!Exec("SELECT pg_database_size(current_database())", {}, &rows, nullptr) || rows.empty())
     return -1;
   return std::atoll(rows[0][0].c_str());
+}
+
+bool PgStorage::Optimize() {
+  // VACUUM runs outside a transaction: a plain statement, no parameters.
+  PGresult* r = PQexec(conn_, "VACUUM ANALYZE events");
+  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  if (!ok) Fail(PQresultErrorMessage(r));
+  PQclear(r);
+  return ok;
 }
 
 }  // namespace sitehub

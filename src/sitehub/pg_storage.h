@@ -23,6 +23,9 @@ class PgStorage : public SqlStorage {
 
   bool Open() override;
   int64_t DatabaseBytes() override;
+  bool Optimize() override;
+  // COPY into the events table (the fast path of PostgreSQL).
+  bool BulkInsert(const std::vector<EventRow>& events) override;
 
  protected:
   bool Exec(const std::string& sql, const SqlParams& params, std::vector<SqlRow>* rows,
@@ -38,6 +41,8 @@ class PgStorage : public SqlStorage {
   // The name of the prepared statement of `sql`, "" on failure.
   std::string Prepare(const std::string& sql);
   bool Connect();
+  // COPYs the events into the scratch table events_load.
+  bool CopyIn(const std::vector<EventRow>& events);
 
   std::string conninfo_;
   PGconn* conn_ = nullptr;

@@ -286,6 +286,28 @@ int64_t SqlStorage::DeleteOlderThan(int64_t cutoff_ms, int max_rows) {
   return changes;
 }
 
+bool SqlStorage::Sequences(const std::string& camera, uint64_t after, int limit,
+                           std::vector<uint64_t>* out) {
+  std::vector<SqlRow> rows;
+  if (!Exec("SELECT seq FROM events WHERE camera = ? AND seq > ? ORDER BY seq LIMIT ?",
+            {camera, after, limit}, &rows))
+    return false;
+  out->clear();
+  for (const SqlRow& r : rows) out->push_back(static_cast<uint64_t>(Int(r[0])));
+  return true;
+}
+
+bool SqlStorage::BulkInsert(const std::vector<EventRow>& events) {
+  if (!Begin()) return false;
+  for (const EventRow& e : events)
+    if (!Exec("INSERT INTO events (" + std::string(kEventColumns) +
+                  ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (camera, seq) DO NOTHING",
+              {e.camera, e.seq, e.space, e.zone, e.state, e.plate, e.plate_key, e.confidence,
+               e.time_ms, e.picture, e.received_ms}))
+      return Rollback();
+  return Exec("COMMIT", {}) || Rollback();
+}
+
 int64_t SqlStorage::EventCount() {
   std::vector<SqlRow> rows;
   if (!Exec("SELECT count(*) FROM events", {}, &rows) || rows.empty()) return -1;

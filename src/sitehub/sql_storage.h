@@ -42,6 +42,9 @@ class SqlStorage : public Storage {
                   std::vector<EventRow>* out) override;
   int64_t DeleteOlderThan(int64_t cutoff_ms, int max_rows) override;
   int64_t EventCount() override;
+  bool Sequences(const std::string& camera, uint64_t after, int limit,
+                 std::vector<uint64_t>* out) override;
+  bool BulkInsert(const std::vector<EventRow>& events) override;
   std::string error() const override { return error_; }
 
  protected:

@@ -155,4 +155,10 @@ int64_t SqliteStorage::DatabaseBytes() {
   return total;
 }
 
+bool SqliteStorage::Optimize() {
+  return Exec("INSERT INTO events_plate (events_plate) VALUES ('optimize')", {}, nullptr,
+              nullptr) &&
+         Exec("ANALYZE", {}, nullptr, nullptr);
+}
+
 }  // namespace sitehub

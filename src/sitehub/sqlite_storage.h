@@ -22,6 +22,7 @@ class SqliteStorage : public SqlStorage {
 
   bool Open() override;
   int64_t DatabaseBytes() override;
+  bool Optimize() override;
 
  protected:
   bool Exec(const std::string& sql, const SqlParams& params, std::vector<SqlRow>* rows,

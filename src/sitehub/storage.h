@@ -109,6 +109,15 @@ class Storage {
   virtual int64_t DatabaseBytes() = 0;
   // Events stored, -1 on error.
   virtual int64_t EventCount() = 0;
+  // At most `limit` stored sequence numbers of `camera` above `after`, in order.
+  virtual bool Sequences(const std::string& camera, uint64_t after, int limit,
+                         std::vector<uint64_t>* out) = 0;
+  // Loads history in one transaction, the events only (no space state, no
+  // ack): for imports and benchmarks. An existing (camera, seq) is kept.
+  virtual bool BulkInsert(const std::vector<EventRow>& events) = 0;
+  // After a bulk load: refreshes the planner's statistics and folds pending
+  // index entries in (what the engine's own maintenance does in time).
+  virtual bool Optimize() = 0;
   // The reason of the last failure.
   virtual std::string error() const = 0;
 };

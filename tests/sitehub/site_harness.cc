@@ -15,12 +15,13 @@ bool SiteBroker::Start() {
   std::string conf = dir_ + "/site-mosquitto.conf";
   {
     std::ofstream out(conf);
-    out << "listener " << kBrokerPort << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
+    out << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
         << "log_dest file " << dir_ << "/mosquitto.log\n";
     if (geteuid() == 0) out << "user root\n";
   }
   if (!child_.Start({"mosquitto", "-c", conf}, dir_ + "/mosquitto.out")) return false;
-  return testsupport::WaitFor([] { return testsupport::PortOpen(kBrokerPort); }, kWaitMs);
+  return testsupport::WaitFor(
+      [this] { return testsupport::PortOpen(static_cast<unsigned short>(port_)); }, kWaitMs);
 }
 
 MqttPeer::MqttPeer() { mosquitto_lib_init(); }
@@ -49,13 +50,13 @@ void MqttPeer::OnSubscribe(mosquitto*, void* self, int, int, const int*,
   ++p->subscribed_;
 }
 
-bool MqttPeer::Connect(const std::string& id, const std::vector<std::string>& filters) {
+bool MqttPeer::Connect(const std::string& id, const std::vector<std::string>& filters, int port) {
   mosq_ = mosquitto_new(id.c_str(), true, this);
   if (!mosq_) return false;
   mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
   mosquitto_message_v5_callback_set(mosq_, OnMessage);
   mosquitto_subscribe_v5_callback_set(mosq_, OnSubscribe);
-  if (mosquitto_connect_bind_v5(mosq_, "127.0.0.1", kBrokerPort, 30, nullptr, nullptr) !=
+  if (mosquitto_connect_bind_v5(mosq_, "127.0.0.1", port, 30, nullptr, nullptr) !=
           MOSQ_ERR_SUCCESS ||
       mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS)
     return false;
@@ -93,6 +94,20 @@ bool MqttPeer::WaitMessage(const std::string& topic,
         return false;
       },
       kWaitMs);
+}
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
 }
 
 int HttpGet(int port, const std::string& target, std::string* body) {

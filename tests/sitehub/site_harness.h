@@ -19,11 +19,13 @@ constexpr int kBrokerPort = 1883;
 // mosquitto with a configuration of the test's own (anonymous, no persistence).
 class SiteBroker {
  public:
-  explicit SiteBroker(std::string dir) : dir_(std::move(dir)) {}
+  explicit SiteBroker(std::string dir, int port = kBrokerPort)
+      : dir_(std::move(dir)), port_(port) {}
   bool Start();  // waits until the port accepts connections
 
  private:
   std::string dir_;
+  int port_;
   testsupport::Child child_;
 };
 
@@ -39,7 +41,8 @@ class MqttPeer {
   MqttPeer();
   ~MqttPeer();
   // Connects and subscribes `filters` at QoS 1; waits for the subscription.
-  bool Connect(const std::string& id, const std::vector<std::string>& filters);
+  bool Connect(const std::string& id, const std::vector<std::string>& filters,
+               int port = kBrokerPort);
   bool Publish(const std::string& topic, const std::string& payload, bool retain = false);
   std::vector<Received> Messages();
   // Waits (generously) until a message on `topic` satisfies `pred`; returns it.
@@ -55,6 +58,9 @@ class MqttPeer {
   std::vector<Received> messages_;
   int subscribed_ = 0;
 };
+
+// A TCP port free on 127.0.0.1 just now (for tests outside a network namespace).
+int FreePort();
 
 // GET http://127.0.0.1:port/target; the status (0: no answer) and body.
 int HttpGet(int port, const std::string& target, std::string* body);

@@ -4,12 +4,14 @@
 #include <json/json.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 
 #include "services.h"
 #include "site_harness.h"
 #include "site_protocol.h"
+#include "storage.h"
 
 namespace {
 
@@ -177,6 +179,8 @@ TEST_F(SitehubTest, DuplicatesOutOfOrderGapsAndDroppedEvents) {
   // A gap: 5 before 3 and 4.
   ASSERT_TRUE(cam_.Publish(siteproto::EventTopic("C1"), Batch("C1", {Ev(5, 2, 1)})));
   ASSERT_TRUE(WaitAck("C1", 2, 3));
+  // Nothing comes: the request is made again on the timer.
+  ASSERT_TRUE(WaitAck("C1", 2, 3, 2));
   ASSERT_TRUE(cam_.Publish(siteproto::EventTopic("C1"), Batch("C1", {Ev(3, 3, 1), Ev(4, 3, 0)})));
   ASSERT_TRUE(WaitAck("C1", 5));
   // 6..8 dropped from the camera's full outbox.
@@ -231,6 +235,11 @@ TEST_F(SitehubTest, AcknowledgesACameraAgainWhenItComesOnline) {
   st.next_seq = 6;
   ASSERT_TRUE(cam_.Publish(siteproto::StatusTopic("C2"), siteproto::EncodeStatus(st), true));
   ASSERT_TRUE(WaitAck("C2", 2, 3));
+  // An address that is no host is ignored; the one known stays.
+  st.addr = "evil.example/x?<b>";
+  ASSERT_TRUE(cam_.Publish(siteproto::StatusTopic("C2"), siteproto::EncodeStatus(st), true));
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] { return Get("/api/health")["counts"]["bad_addr"].asInt() == 1; }, 30000));
   Json::Value cam = Get("/api/cameras")["cameras"][1];
   EXPECT_TRUE(cam["online"].asBool());
   EXPECT_EQ(cam["addr"].asString(), "10.77.0.2");
@@ -263,6 +272,14 @@ TEST_F(SitehubTest, FindsPlatesWithLookAlikesNewestFirst) {
   EXPECT_FALSE(res[1]["parked"].asBool());
   EXPECT_TRUE(res[0]["parked"].asBool());
   EXPECT_EQ(Get("/api/find?plate=QQQ")["results"].size(), 0u);
+  // A picture path is percent-encoded into its URL.
+  siteproto::SiteEvent odd = Ev(5, 2, 1, "粤Z77777", 5000);
+  odd.picture = "/snap/a b\"<x>.jpg";
+  ASSERT_TRUE(cam_.Publish(siteproto::EventTopic("C1"), Batch("C1", {odd})));
+  ASSERT_TRUE(WaitAck("C1", 5));
+  res = Get("/api/find?plate=z7777")["results"];
+  ASSERT_EQ(res.size(), 1u);
+  EXPECT_EQ(res[0]["picture"].asString(), "http://10.77.0.1/snap/a%20b%22%3Cx%3E.jpg");
 }
 
 // Occupancy of zone Z1 in bins against a count the test makes from its own events.
@@ -348,6 +365,50 @@ TEST(SitehubStartTest, ABadSiteFileExitsWith2AndNamesTheLine) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_NE(testsupport::ReadFile(dir + "/out.txt").find(dir + "/site.txt:3: missing 'name'"),
             std::string::npos);
+}
+
+// Events older than the retention go in batches at start and on the timer;
+// the newer one stays.
+TEST(SitehubStartTest, RetentionDeletesOldEventsAtStart) {
+  std::string dir = testsupport::MakeTempDir("sitehub-retention");
+  std::ofstream(dir + "/site.txt") << kSite;
+  std::string url = "sqlite:" + dir + "/site.db", why;
+  int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  {
+    std::unique_ptr<sitehub::Storage> s = sitehub::MakeStorage(url, &why);
+    ASSERT_TRUE(s && s->Open());
+    std::vector<sitehub::EventRow> events;
+    for (uint64_t q = 1; q <= 25001; ++q) {
+      sitehub::EventRow e;
+      e.camera = "C1";
+      e.seq = q;
+      e.plate = e.plate_key = "P" + std::to_string(q);
+      e.time_ms = q <= 25000 ? now - 3 * 86400000LL : now;
+      events.push_back(e);
+    }
+    ASSERT_TRUE(s->BulkInsert(events)) << s->error();
+  }
+  testsupport::Child hub;
+  ASSERT_TRUE(
+      hub.Start({testsupport::BinaryPath("src/sitehub/sitehub"), "--site", dir + "/site.txt",
+                 "--db", url, "--retention-days", "2", "--http", "127.0.0.1:8090"},
+                dir + "/out.txt", {"KXLOG_FILE=" + dir + "/sitehub.log"}));
+  Json::Value health;
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        std::string body;
+        if (HttpGet(kHttpPort, "/api/health", &body) != 200) return false;
+        health = Parse(body);
+        return health["events_stored"].asInt() == 1;
+      },
+      60000))
+      << health.toStyledString();
+  std::string log = testsupport::ReadFile(dir + "/sitehub.log");
+  EXPECT_NE(log.find("retention deleted 10000 events"), std::string::npos) << log;
+  EXPECT_NE(log.find("retention deleted 5000 events"), std::string::npos) << log;
+  EXPECT_TRUE(hub.Running());
 }
 
 }  // namespace

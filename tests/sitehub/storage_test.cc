@@ -260,6 +260,25 @@ TEST_P(StorageTest, KeepsStatusesAndTheLastStateBeforeATime) {
   EXPECT_EQ(cams[0].acked, 2u);
 }
 
+TEST_P(StorageTest, BulkLoadsHistoryAndListsSequences) {
+  WriteOne(Batch("C1", {Ev("C1", 2, 1, 1, "KEEP", 500)}));
+  std::vector<EventRow> events;
+  for (uint64_t s = 1; s <= 50; ++s)
+    if (s != 7) events.push_back(Ev("C1", s, 1, 1, "B\t" + std::to_string(s) + "\\x", 1000 + s));
+  ASSERT_TRUE(store_->BulkInsert(events)) << store_->error();
+  ASSERT_TRUE(store_->Optimize()) << store_->error();
+  EXPECT_EQ(store_->EventCount(), 49);
+  std::vector<uint64_t> seqs;
+  ASSERT_TRUE(store_->Sequences("C1", 5, 3, &seqs));
+  EXPECT_EQ(seqs, (std::vector<uint64_t>{6, 8, 9}));
+  std::vector<EventRow> found;
+  ASSERT_TRUE(store_->FindPlate(siteproto::PlateKey("KEEP"), 20, &found));
+  ASSERT_EQ(found.size(), 1u);  // the stored event stays as it was
+  ASSERT_TRUE(store_->FindPlate(siteproto::PlateKey("B\t50"), 20, &found));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].plate, "B\t50\\x");
+}
+
 // Two connections (two sitehub instances) writing interleaved batches of one
 // camera at once: every event is stored once and the ack reaches the end.
 TEST_P(StorageTest, TwoWritersShareACameraSafely) {
