@@ -7,6 +7,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "kxlogging.h"
 
 namespace sitesign {
@@ -14,6 +17,10 @@ namespace sitesign {
 namespace {
 
 constexpr int kKeepAliveS = 30;
+constexpr int kFirstRetryMs = 500;
+constexpr int kLastRetryMs = 8000;
+// The longest the thread stays in the client's loop before it looks at Stop.
+constexpr int kLoopWaitMs = 1000;
 
 }  // namespace
 
@@ -42,26 +49,48 @@ bool ZoneFeed::Start(const std::string& host, int port) {
   mosquitto_connect_v5_callback_set(mosq_, OnConnect);
   mosquitto_disconnect_v5_callback_set(mosq_, OnDisconnect);
   mosquitto_message_v5_callback_set(mosq_, OnMessage);
-  mosquitto_reconnect_delay_set(mosq_, 1, 10, true);
-  int rc = mosquitto_connect_bind_async(mosq_, host.c_str(), port, kKeepAliveS, nullptr);
-  if (rc != MOSQ_ERR_SUCCESS) {
-    KX_LOG(KX_LOG_NOTICE) << "site broker " << host << ":" << port
-                          << " not reached yet: " << mosquitto_strerror(rc);
-  }
-  rc = mosquitto_loop_start(mosq_);
-  if (rc != MOSQ_ERR_SUCCESS) {
-    KX_LOG(KX_LOG_ERROR) << "mosquitto_loop_start: " << mosquitto_strerror(rc);
-    return false;
-  }
-  running_ = true;
+  host_ = host;
+  port_ = port;
+  thread_ = std::thread(&ZoneFeed::Run, this);
   return true;
 }
 
 void ZoneFeed::Stop() {
-  if (!running_) return;
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(stop_mu_);
+    stop_ = true;
+  }
+  stop_cv_.notify_all();
+  thread_.join();
   mosquitto_disconnect(mosq_);
-  mosquitto_loop_stop(mosq_, true);
-  running_ = false;
+}
+
+bool ZoneFeed::Pause(int ms) {
+  std::unique_lock<std::mutex> lock(stop_mu_);
+  stop_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
+  return !stop_;
+}
+
+void ZoneFeed::Run() {
+  int backoff_ms = kFirstRetryMs;
+  bool reported = false;
+  while (!stop_) {
+    int rc = mosquitto_connect(mosq_, host_.c_str(), port_, kKeepAliveS);
+    if (rc != MOSQ_ERR_SUCCESS) {
+      if (!reported) {
+        KX_LOG(KX_LOG_NOTICE) << "site broker " << host_ << ":" << port_
+                              << " not reached: " << mosquitto_strerror(rc) << "; trying again";
+      }
+      reported = true;
+      if (!Pause(backoff_ms)) break;
+      backoff_ms = std::min(backoff_ms * 2, kLastRetryMs);
+      continue;
+    }
+    reported = false;
+    backoff_ms = kFirstRetryMs;
+    while (!stop_ && rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop(mosq_, kLoopWaitMs, 1);
+  }
 }
 
 void ZoneFeed::Subscribe() {

@@ -2,16 +2,19 @@
 // subscribes the zone count topics (QoS 1) and hands what arrives to the
 // driver's loop.
 //
-// libmosquitto's own thread connects, reconnects (1 s, doubling to 10 s) and
-// subscribes again after every connect, so the retained counts arrive anew;
-// its callbacks only copy messages into an inbox and write a byte to a pipe
-// whose read end the driver's loop waits on. Nothing of the driver runs on
-// that thread.
+// A thread of its own connects, reconnects (after 0.5 s, doubling to 8 s)
+// and subscribes again after every connect, so the retained counts arrive
+// anew; libmosquitto's callbacks on that thread only copy messages into an
+// inbox and write a byte to a pipe whose read end the driver's loop waits on.
+// Nothing of the driver runs on that thread.
 #ifndef SITESIGN_ZONE_FEED_H_
 #define SITESIGN_ZONE_FEED_H_
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct mosquitto;
@@ -57,10 +60,20 @@ class ZoneFeed {
                         const mosquitto_property* props);
   void Subscribe();
   void Wake();
+  // The connection thread: connect, run the client until the connection
+  // fails, wait, connect again, until Stop.
+  void Run();
+  // Waits `ms` or until Stop; false when stopping.
+  bool Pause(int ms);
 
   std::vector<std::string> topics_;
+  std::string host_;
+  int port_ = 0;
   struct mosquitto* mosq_ = nullptr;
-  bool running_ = false;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex stop_mu_;
+  std::condition_variable stop_cv_;
   int pipe_[2] = {-1, -1};
   std::mutex mu_;
   std::vector<Message> inbox_;
