@@ -7,7 +7,9 @@
 // acknowledged and the acknowledgement latency (first publication to the
 // acknowledgement covering it), and writes the highest sequence number of
 // every camera to the --last-seq file, one line "camera last_seq", for the
-// site's audit. A measuring tool, not a test.
+// site's audit. With --write-site FILE it only writes a site file naming the
+// cameras (one level, a zone of ten cameras, three spaces each) for the
+// sitehub under load, and ends. A measuring tool, not a test.
 #include <mosquitto.h>
 #include <poll.h>
 #include <stdio.h>
@@ -157,6 +159,24 @@ void Report(Run* run, double run_s, double total_s, uint64_t acked_in_run,
   printf("last sequences: %s\n", run->opt.last_seq.c_str());
 }
 
+// The site file sitehub needs to take these cameras' events.
+bool WriteSiteFile(const LoadOptions& opt) {
+  std::ofstream out(opt.write_site);
+  out << "# The load generator's " << opt.cameras << " cameras (" << opt.prefix << "...).\n";
+  out << "level L1 plan 10000 10000\n";
+  for (int z = 0; z * 10 < opt.cameras; ++z) out << "zone LZ" << z << " level L1\n";
+  for (int i = 1; i <= opt.cameras; ++i) {
+    const std::string id = CameraId(opt.prefix, i);
+    out << "camera " << id << "\n";
+    for (int s = 1; s <= 3; ++s) {
+      out << "space " << id << ' ' << s << " zone LZ" << (i - 1) / 10 << " name S" << i << '-' << s
+          << " at " << (i % 100) * 100 + s * 30 << ' ' << (i / 100) * 100 << "\n";
+    }
+  }
+  out.close();
+  return static_cast<bool>(out);
+}
+
 int Main(Run* run) {
   const LoadOptions& opt = run->opt;
   if (!Build(run)) return 1;
@@ -209,10 +229,11 @@ int main(int argc, char** argv) {
     fprintf(stderr,
             "site_load: %s\nusage: site_load [--broker HOST:PORT] [--cameras N] [--rate R] "
             "[--seconds T] [--links L] [--drain S] [--prefix P] [--last-seq FILE] "
-            "[--watch-pid PID]\n",
+            "[--watch-pid PID] [--write-site FILE]\n",
             why.c_str());
     return 2;
   }
+  if (!run.opt.write_site.empty()) return WriteSiteFile(run.opt) ? 0 : 1;
   mosquitto_lib_init();
   const int rc = Main(&run);
   run.links.clear();

@@ -48,6 +48,10 @@ bool Take(const std::string& a, const std::string& v, LoadOptions* o) {
     o->last_seq = v;
     return !v.empty();
   }
+  if (a == "--write-site") {
+    o->write_site = v;
+    return !v.empty();
+  }
   if (a == "--watch-pid") {
     if (!Whole(v, 1, 1e9, &pid)) return false;
     o->watch_pid = pid;

@@ -2,7 +2,7 @@
 //
 //   site_load [--broker HOST:PORT] [--cameras N] [--rate R] [--seconds T]
 //             [--links L] [--drain S] [--prefix P] [--last-seq FILE]
-//             [--watch-pid PID]
+//             [--watch-pid PID] [--write-site FILE]
 #ifndef BENCH_SITE_LOAD_LOAD_OPTIONS_H_
 #define BENCH_SITE_LOAD_LOAD_OPTIONS_H_
 
@@ -22,7 +22,8 @@ struct LoadOptions {
   double drain = 60;    // seconds to wait for the last acknowledgements
   std::string prefix;   // camera ids: <prefix>000001 ...; default LD<time>-
   std::string last_seq = "load-last-seq.txt";
-  pid_t watch_pid = 0;  // sitehub's process, for its CPU and memory
+  pid_t watch_pid = 0;     // sitehub's process, for its CPU and memory
+  std::string write_site;  // write a site file naming the cameras, and end
 
   // Parses argv; false with the reason in *why. Camera ids made from the
   // prefix must be valid site ids.
