@@ -52,6 +52,19 @@ class SitesignTest : public ::testing::Test {
         dir_ + "/sitesign.out", {"KXLOG_FILE=" + dir_ + "/sitesign.log"});
   }
 
+  // Every byte from now until `frame` has arrived, `frame` included ("" when it
+  // does not come).
+  std::string CollectUntil(const std::string& frame) {
+    std::string got;
+    const bool seen = testsupport::WaitFor(
+        [&] {
+          got += far_end_.TakeAll();
+          return got.find(frame) != std::string::npos;
+        },
+        kWaitMs);
+    return seen ? got.substr(0, got.find(frame) + frame.size()) : "";
+  }
+
   std::string dir_;
   std::unique_ptr<SiteBroker> broker_;
   serialtest::LineFarEnd far_end_;
@@ -77,8 +90,8 @@ TEST_F(SitesignTest, RepeatsTheFramesWithoutANewCount) {
   ASSERT_TRUE(far_end_.WaitFor(kB40, kWaitMs));
   // Nothing is published any more: the same frame comes again, and only it
   // (the other zone has no count yet).
-  ASSERT_TRUE(far_end_.WaitFor(kB40, kWaitMs));
-  EXPECT_EQ(far_end_.TakeAll().find('\x01'), std::string::npos);
+  const std::string again = CollectUntil(kB40);
+  EXPECT_EQ(again, kB40);
 }
 
 TEST_F(SitesignTest, WaitsForTheBrokerAndFollowsItThroughACrash) {
@@ -89,14 +102,20 @@ TEST_F(SitesignTest, WaitsForTheBrokerAndFollowsItThroughACrash) {
 
   broker_->Kill();
   ASSERT_TRUE(broker_->Start());
-  // Bad counts first: logged and passed over, the sign goes on.
+  ASSERT_TRUE(broker_->Publish(siteproto::ZoneTopic("L1-A"), Count("L1-A", 16, 40)));
+  ASSERT_TRUE(far_end_.WaitFor(kA16, kWaitMs));
+  // Bad counts while connected: logged and passed over, the sign goes on.
   ASSERT_TRUE(broker_->Publish(siteproto::ZoneTopic("L1-A"), "{\"zone\":\"L1-A\",\"free\":"));
   ASSERT_TRUE(broker_->Publish(siteproto::ZoneTopic("L1-A"), Count("L1-B", 3, 8)));
   ASSERT_TRUE(broker_->Publish(siteproto::ZoneTopic("L1-A"), Count("L1-A", 12, 40)));
-  EXPECT_TRUE(far_end_.WaitFor(kA12, kWaitMs));
+  std::string since = CollectUntil(kA12);
+  ASSERT_GE(since.size(), kA12.size());
   EXPECT_TRUE(sign_.Running());
-  // Neither bad count reached the line: only address 1 frames since the crash.
-  EXPECT_EQ(far_end_.TakeAll().find(kB3), std::string::npos);
+  // Before the new count only the one before was repeated: neither bad count
+  // reached the line.
+  since.erase(since.size() - kA12.size());
+  for (size_t at; (at = since.find(kA16)) != std::string::npos;) since.erase(at, kA16.size());
+  EXPECT_EQ(since, "");
 }
 
 TEST_F(SitesignTest, RefusesABadCommandLine) {
