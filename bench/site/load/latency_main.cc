@@ -4,8 +4,8 @@
 //   site_latency --result-cmd "CMD" --zone ZONE [--broker HOST:PORT]
 //                [--space N] [--count K] [--sign-log FILE --sign-addr A]
 //
-// CMD is how to run the camera's dpctl (for example "ip netns exec pc-cam1
-// build/src/platform/dpctl"); the bench appends "result --space N --status S
+// CMD is how to run the camera's dpctl (for example "nsenter
+// --net=/run/netns/ps-cam1 build/src/platform/dpctl"); the bench appends "result --space N --status S
 // --enable 1 --ischange 1 --plate P". The space is first set free; then K
 // times it turns occupied or free in turn, and each time the bench waits for
 // the zone's retained count on the site broker to show the free count one
