@@ -24,11 +24,31 @@ if [ "${SITE_LOAD_INSIDE:-}" != 1 ]; then
   done
   dir=${LOAD_RUN_DIR:-$(mktemp -d /tmp/site-load-XXXXXX)}
   mkdir -p "$dir"
+  chmod 755 "$dir"
   echo "load_run: run directory $dir"
-  PG_FLAG=()
-  [ "$PG" = 0 ] || PG_FLAG=(--pg)
-  exec env SITE_LOAD_INSIDE=1 LOAD_RUN_DIR="$dir" BUILD="$BUILD" \
-    unshare -rn "$0" "${PG_FLAG[@]}" "$@"
+  DB="sqlite:$dir/site.db"
+  if [ "$PG" = 1 ]; then
+    # PostgreSQL refuses to run as root, also as the root of a user namespace:
+    # its server runs out here (as nobody when started as root), reached from
+    # inside through its Unix socket only.
+    BIN=/usr/lib/postgresql/15/bin
+    mkdir -p "$dir/pg"
+    as_user=()
+    if [ "$(id -u)" = 0 ]; then
+      chown nobody:nogroup "$dir/pg"
+      as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+    fi
+    "${as_user[@]}" "$BIN/initdb" -D "$dir/pg/data" -U sitehub -A trust -E UTF8 \
+      --locale=C.UTF-8 >"$dir/pg/initdb.log"
+    "${as_user[@]}" "$BIN/postgres" -D "$dir/pg/data" -k "$dir/pg" -c listen_addresses= \
+      -p 5432 >"$dir/pg/server.log" 2>&1 &
+    pg=$!
+    trap 'kill "$pg" 2>/dev/null; wait "$pg" 2>/dev/null || true' EXIT
+    for _ in $(seq 1 600); do "$BIN/pg_isready" -q -h "$dir/pg" -p 5432 && break; sleep 0.1; done
+    DB="postgresql:///postgres?host=$dir/pg&port=5432&user=sitehub"
+  fi
+  env SITE_LOAD_INSIDE=1 LOAD_RUN_DIR="$dir" LOAD_DB="$DB" BUILD="$BUILD" unshare -rn "$0" "$@"
+  exit $?
 fi
 
 dir=$LOAD_RUN_DIR
@@ -54,24 +74,7 @@ mkdir -p "$dir/broker"
 pids+=($!)
 wait_until "the site broker" bash -c 'exec 3<>/dev/tcp/127.0.0.1/1883'
 
-# The database.
-if [ "$PG" = 1 ]; then
-  BIN=/usr/lib/postgresql/15/bin
-  mkdir -p "$dir/pg"
-  chown nobody:nogroup "$dir/pg" 2>/dev/null || true
-  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
-  # Inside the user namespace "nobody" may not exist as a mapped user.
-  "${as_user[@]}" true 2>/dev/null || as_user=()
-  "${as_user[@]}" "$BIN/initdb" -D "$dir/pg/data" -U sitehub -A trust -E UTF8 \
-    --locale=C.UTF-8 >"$dir/pg/initdb.log"
-  "${as_user[@]}" "$BIN/postgres" -D "$dir/pg/data" -k "$dir/pg" -c listen_addresses= \
-    -p 5432 >"$dir/pg/server.log" 2>&1 &
-  pids+=($!)
-  wait_until "PostgreSQL" "$BIN/pg_isready" -q -h "$dir/pg" -p 5432
-  DB="postgresql:///postgres?host=$dir/pg&port=5432&user=sitehub"
-else
-  DB="sqlite:$dir/site.db"
-fi
+DB=$LOAD_DB
 
 # sitehub with the generator's cameras.
 prefix="LOAD$(date +%s)-"
