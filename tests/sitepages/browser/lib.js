@@ -38,6 +38,9 @@ async function newPage(browser, opts) {
   context.setDefaultTimeout(60000);
   const page = await context.newPage();
   page.on('pageerror', (e) => pageErrors.push(page.url() + ': ' + e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error' && /Content Security Policy/.test(m.text())) pageErrors.push(page.url() + ': ' + m.text());
+  });
   return page;
 }
 
