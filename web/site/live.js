@@ -13,12 +13,14 @@
   function card(kind, name, label, c) {
     const full = c.total > 0 && c.free === 0;
     const pct = c.total > 0 ? Math.round((100 * c.free) / c.total) : 0;
+    const bar = SP.el('span', {});
+    bar.style.width = pct + '%';
     return SP.el('div', { class: 'card', ['data-' + kind]: name, 'data-free': c.free, 'data-total': c.total },
       SP.el('div', { class: 'muted' }, label),
       SP.el('div', { class: 'big' + (full ? ' full' : '') },
         SP.el('span', { class: 'free' }, c.free), ' / ', SP.el('span', { class: 'total' }, c.total)),
       SP.el('div', { class: 'muted' }, SP.t('live.free') + ' ' + pct + ' %'),
-      SP.el('div', { class: 'bar' }, SP.el('span', { style: 'width:' + pct + '%' })));
+      SP.el('div', { class: 'bar' }, bar));
   }
 
   function render() {

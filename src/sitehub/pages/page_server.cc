@@ -83,8 +83,8 @@ void Serve(tcp::socket* sock, const std::string& peer, PageRouter* router, LiveF
     res.set("X-Content-Type-Options", "nosniff");
     // Scripts and data only from here; pictures also from the cameras.
     res.set("Content-Security-Policy",
-            "default-src 'self'; img-src 'self' http: https: data:; style-src 'self' "
-            "'unsafe-inline'; frame-ancestors 'none'");
+            "default-src 'self'; img-src 'self' http: https: data:; style-src 'self'"
+            "; frame-ancestors 'none'");
     if (!a.set_cookie.empty()) res.set(http::field::set_cookie, a.set_cookie);
     res.keep_alive(req.keep_alive());
     res.body() = std::move(a.body);
