@@ -151,6 +151,8 @@ ApiReply ApiHandler::Spaces(const Query& q, Storage* storage) const {
   if (!zone) return Error(400, "unknown zone");
   std::vector<SpaceRow> rows;
   if (!storage->SpacesOfZone(zone->name, &rows)) return DbError(storage);
+  std::map<std::string, std::string> addr;
+  if (!Addresses(storage, &addr)) return DbError(storage);
   std::map<SpaceKey, const SpaceRow*> by_key;
   for (const SpaceRow& r : rows) by_key[{r.camera, r.space}] = &r;
   Json::Value spaces(Json::arrayValue);
@@ -166,6 +168,7 @@ ApiReply ApiHandler::Spaces(const Query& q, Storage* storage) const {
     v["state"] = r == by_key.end() ? Json::Value() : Json::Value(r->second->state);
     v["plate"] = r == by_key.end() ? "" : r->second->plate;
     v["since"] = r == by_key.end() ? Json::Value() : Int(r->second->since_ms);
+    v["picture"] = r == by_key.end() ? "" : PictureUrl(addr[s->camera], r->second->picture);
     spaces.append(v);
   }
   Json::Value out;
@@ -173,6 +176,15 @@ ApiReply ApiHandler::Spaces(const Query& q, Storage* storage) const {
   out["level"] = zone->level;
   out["spaces"] = spaces;
   return Reply(200, out);
+}
+
+bool ApiHandler::Addresses(Storage* storage, std::map<std::string, std::string>* out) const {
+  std::vector<CameraRow> cams;
+  if (!storage->Cameras(&cams)) return false;
+  for (const SiteCamera& c : site_.cameras) (*out)[c.id] = c.addr;
+  for (const CameraRow& c : cams)
+    if (!c.addr.empty()) (*out)[c.camera] = c.addr;  // the camera's own word is newer
+  return true;
 }
 
 ApiReply ApiHandler::Find(const Query& q, Storage* storage) const {
@@ -183,12 +195,8 @@ ApiReply ApiHandler::Find(const Query& q, Storage* storage) const {
   if (key.empty()) return Error(400, "plate empty");
   std::vector<EventRow> found;
   if (!storage->FindPlate(key, kFindLimit, &found)) return DbError(storage);
-  std::vector<CameraRow> cams;
-  if (!storage->Cameras(&cams)) return DbError(storage);
   std::map<std::string, std::string> addr;
-  for (const SiteCamera& c : site_.cameras) addr[c.id] = c.addr;
-  for (const CameraRow& c : cams)
-    if (!c.addr.empty()) addr[c.camera] = c.addr;  // the camera's own word is newer
+  if (!Addresses(storage, &addr)) return DbError(storage);
   Json::Value results(Json::arrayValue);
   for (const EventRow& e : found) {
     Json::Value v;
@@ -281,11 +289,23 @@ ApiReply ApiHandler::Cameras(Storage* storage) const {
   return Reply(200, out);
 }
 
+int64_t ApiHandler::EventCount(Storage* storage, int64_t now_ms) const {
+  {
+    std::lock_guard<std::mutex> lock(count_mu_);
+    if (count_ >= kCountCacheFrom && now_ms - counted_at_ < kCountCacheMs) return count_;
+  }
+  int64_t n = storage->EventCount();
+  std::lock_guard<std::mutex> lock(count_mu_);
+  count_ = n;
+  counted_at_ = now_ms;
+  return n;
+}
+
 ApiReply ApiHandler::Health(Storage* storage, int64_t now_ms) const {
   Json::Value out;
   out["events_per_second"] = stats_.EventsPerSecond(now_ms);
   out["database_bytes"] = Int(storage->DatabaseBytes());
-  out["events_stored"] = Int(storage->EventCount());
+  out["events_stored"] = Int(EventCount(storage, now_ms));
   out["queue"] = Int(stats_.QueueLength());
   out["stored_here"] = Int(stats_.StoredTotal());  // by this instance since its start
   // Bad input refused or not counted twice, by reason; the other counters apart.

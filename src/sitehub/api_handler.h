@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "hub_stats.h"
@@ -43,9 +44,20 @@ class ApiHandler {
   ApiReply History(const Query& q, Storage* storage) const;
   ApiReply Cameras(Storage* storage) const;
   ApiReply Health(Storage* storage, int64_t now_ms) const;
+  // The events stored; counting millions takes a while, so from
+  // kCountCacheFrom events on a count is reused for kCountCacheMs.
+  int64_t EventCount(Storage* storage, int64_t now_ms) const;
+  // Camera id -> address: from its status, else from the site file.
+  bool Addresses(Storage* storage, std::map<std::string, std::string>* out) const;
+
+  static constexpr int64_t kCountCacheFrom = 1000000;
+  static constexpr int64_t kCountCacheMs = 30000;
 
   const SiteFile& site_;
   const HubStats& stats_;
+  mutable std::mutex count_mu_;
+  mutable int64_t count_ = 0;
+  mutable int64_t counted_at_ = 0;
 };
 
 // Splits "a=1&b=x%20y" into decoded pairs; false on a bad escape.

@@ -1,12 +1,18 @@
-// A small synchronous HTTP/1.1 server (Boost.Beast) on one thread: one
-// connection at a time, each request answered by a handler of (method,
-// target). A client silent for 10 s is dropped, so none can hold it.
+// A small HTTP/1.1 server: one thread accepts, a few worker threads answer,
+// each with a handler of its own (so each may hold its own database
+// connection). Requests are parsed by Boost.Beast's parser over our own
+// poll/recv (a blocking Asio read ignores socket time-outs). A keep-alive
+// connection waiting for its next request is closed as soon as another
+// connection waits; a client silent for 10 s is dropped.
 #ifndef SITEHUB_HTTP_SERVER_H_
 #define SITEHUB_HTTP_SERVER_H_
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace sitehub {
@@ -27,14 +33,22 @@ class HttpServer {
   bool Listen(const std::string& addr, int port, std::string* why);
   // The bound port.
   int port() const;
-  // Serves until Stop() (checked every half second).
-  void Run(const Handler& handler);
+  // Serves with `workers` threads, each calling `make_handler` once for its
+  // handler, until Stop() (checked every half second).
+  void Run(int workers, const std::function<Handler()>& make_handler);
   void Stop() { stop_ = true; }
 
  private:
+  void Work(const Handler& handler);
+  void Serve(int fd, const Handler& handler);
+  bool Waiting();
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<int> pending_;  // accepted sockets not yet served
 };
 
 }  // namespace sitehub

@@ -44,27 +44,29 @@ bool Ingest::Handle(const std::vector<InMessage>& messages, int64_t now_ms) {
     else
       Reject("bad_topic", m.topic, "not an event or status topic");
   }
-  bool ok = true;
-  if (!batches.empty()) {
-    std::vector<WriteOutcome> outcomes;
-    // A failed transaction (a lock of another instance, a deadlock) is tried again.
-    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-      ok = storage_->Write(batches, &outcomes);
-      if (ok) break;
-      KX_LOG(KX_LOG_NOTICE) << "write attempt " << attempt + 1 << ": " << storage_->error();
-    }
-    if (!ok) {
-      stats_->Count("db_error");
-      KX_LOG(KX_LOG_ERROR) << "writing " << batches.size() << " batches: " << storage_->error();
-    }
-    int64_t stored = 0;
-    for (const WriteOutcome& o : outcomes) Acknowledge(o, now_ms);
-    for (const CameraBatch& b : batches) stored += static_cast<int64_t>(b.events.size());
-    if (ok) stats_->Stored(stored, now_ms);
-    if (ok) PublishZones(zones, now_ms);
-  }
+  bool ok = batches.empty() || WriteBatches(batches, zones, now_ms);
   for (const std::string& cam : online) AckOnline(cam, now_ms);
   return ok;
+}
+
+bool Ingest::WriteBatches(const std::vector<CameraBatch>& batches,
+                          const std::set<std::string>& zones, int64_t now_ms) {
+  std::vector<WriteOutcome> outcomes;
+  // A failed transaction (a lock of another instance, a deadlock) is tried again.
+  for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+    if (storage_->Write(batches, &outcomes)) {
+      int64_t stored = 0;
+      for (const CameraBatch& b : batches) stored += static_cast<int64_t>(b.events.size());
+      stats_->Stored(stored, now_ms);
+      for (const WriteOutcome& o : outcomes) Acknowledge(o, now_ms);
+      PublishZones(zones, now_ms);
+      return true;
+    }
+    KX_LOG(KX_LOG_NOTICE) << "write attempt " << attempt + 1 << ": " << storage_->error();
+  }
+  stats_->Count("db_error");
+  KX_LOG(KX_LOG_ERROR) << "writing " << batches.size() << " batches failed: " << storage_->error();
+  return false;
 }
 
 void Ingest::TakeBatch(const std::string& camera, const InMessage& m, int64_t now_ms,
@@ -155,6 +157,8 @@ void Ingest::AckOnline(const std::string& camera, int64_t now_ms) {
   // Events the camera made that are not stored: ask for them (the last
   // instance may have died holding them).
   uint64_t resend = row.next_seq > row.acked + 1 || row.max_seq > row.acked ? row.acked + 1 : 0;
+  auto it = last_resend_.find(camera);
+  if (it != last_resend_.end() && now_ms - it->second < kResendIntervalMs) resend = 0;
   SendAck(camera, row.acked, resend, now_ms);
 }
 
@@ -209,9 +213,16 @@ void Ingest::Tick(int64_t now_ms) {
   }
 }
 
-void Ingest::RepublishZones() {
+void Ingest::Reconnected(int64_t now_ms) {
   zones_.Forget();
   next_recount_ = 0;
+  std::vector<CameraRow> rows;
+  if (!storage_->Cameras(&rows)) {
+    KX_LOG(KX_LOG_ERROR) << "cameras: " << storage_->error();
+    return;
+  }
+  for (const CameraRow& r : rows)
+    if (site_.FindCamera(r.camera)) SendAck(r.camera, r.acked, r.acked + 1, now_ms);
 }
 
 void Ingest::Reject(const std::string& reason, const std::string& topic, const std::string& why) {

@@ -35,18 +35,32 @@ class Ingest {
   // counts every zone again every kRecountMs (publishing those that changed:
   // this heals a count another instance published from an older read).
   void Tick(int64_t now_ms);
-  // Publishes every zone's count again at the next Tick (after a reconnect).
-  void RepublishZones();
+  // After a (re)connect to the broker: publishes every zone's count again at
+  // the next Tick, and asks every known camera for what it holds beyond its
+  // ack (events sent while no instance was subscribed are gone from the
+  // broker; a camera holding nothing sends nothing).
+  void Reconnected(int64_t now_ms);
 
  private:
+  // Writes the batches (trying a failed transaction again), then acknowledges
+  // and publishes the changed counts of `zones`.
+  bool WriteBatches(const std::vector<CameraBatch>& batches, const std::set<std::string>& zones,
+                    int64_t now_ms);
+  // Checks and converts one event batch into `batches` (refusals counted).
   void TakeBatch(const std::string& camera, const InMessage& m, int64_t now_ms,
                  std::vector<CameraBatch>* batches, std::set<std::string>* zones);
+  // Records a status; an online camera goes into `online` to be acked again.
   void TakeStatus(const std::string& camera, const InMessage& m, int64_t now_ms,
                   std::set<std::string>* online);
+  // Counts what a write found and acks its camera (a re-send asked for a gap).
   void Acknowledge(const WriteOutcome& o, int64_t now_ms);
+  // Acks a camera that came online again.
   void AckOnline(const std::string& camera, int64_t now_ms);
+  // Publishes an ack (resend_from 0: none) and notes a re-send request.
   void SendAck(const std::string& camera, uint64_t ack, uint64_t resend_from, int64_t now_ms);
+  // Publishes the counts of `zones` that changed.
   void PublishZones(const std::set<std::string>& zones, int64_t now_ms);
+  // Counts and logs a refused message.
   void Reject(const std::string& reason, const std::string& topic, const std::string& why);
 
   const SiteFile& site_;

@@ -7,7 +7,8 @@ namespace sitehub {
 bool MessageQueue::Push(InMessage m) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (q_.size() >= bound_) return false;
+    if (q_.size() >= bound_ || bytes_ + m.payload.size() > max_bytes_) return false;
+    bytes_ += m.payload.size();
     q_.push_back(std::move(m));
   }
   cv_.notify_one();
@@ -19,6 +20,7 @@ std::vector<InMessage> MessageQueue::Take(size_t max, int wait_ms) {
   cv_.wait_for(lock, std::chrono::milliseconds(wait_ms), [this] { return !q_.empty(); });
   std::vector<InMessage> out;
   while (!q_.empty() && out.size() < max) {
+    bytes_ -= q_.front().payload.size();
     out.push_back(std::move(q_.front()));
     q_.pop_front();
   }

@@ -1,6 +1,7 @@
 // The messages received from the broker waiting for the ingest thread:
-// pushed by the MQTT thread, taken in groups by the writer. Bounded: a push
-// beyond the bound is refused (the camera sends again what is not acknowledged).
+// pushed by the MQTT thread, taken in groups by the writer. Bounded in
+// messages and in bytes: a push beyond either is refused (the camera sends
+// again what is not acknowledged).
 #ifndef SITEHUB_MESSAGE_QUEUE_H_
 #define SITEHUB_MESSAGE_QUEUE_H_
 
@@ -19,7 +20,7 @@ struct InMessage {
 
 class MessageQueue {
  public:
-  explicit MessageQueue(size_t bound) : bound_(bound) {}
+  MessageQueue(size_t bound, size_t max_bytes) : bound_(bound), max_bytes_(max_bytes) {}
   // False when the queue is full (the message is dropped).
   bool Push(InMessage m);
   // Waits up to `wait_ms` for a message, then takes at most `max` of them.
@@ -30,6 +31,8 @@ class MessageQueue {
 
  private:
   size_t bound_;
+  size_t max_bytes_;
+  size_t bytes_ = 0;  // of the payloads queued
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<InMessage> q_;

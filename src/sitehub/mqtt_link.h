@@ -25,13 +25,18 @@ class MqttLink : public Publisher {
 
   // Starts connecting (the first connection may come later). False with `why`.
   bool Start(std::string* why);
+  // Disconnects and ends the network thread.
   void Stop();
+  // Publishes at QoS 1; false when libmosquitto refuses it (counted by the caller).
   bool Publish(const std::string& topic, const std::string& payload, bool retain) override;
   // True once after every (re)connect; the caller publishes its state again.
   bool TakeConnected() { return connected_event_.exchange(false); }
+  // True while connected to the broker.
   bool connected() const { return connected_.load(); }
 
  private:
+  // libmosquitto's callbacks (its network thread): subscribe on connect,
+  // note a disconnect, queue a message.
   static void OnConnect(mosquitto* m, void* self, int rc, int flags, const mosquitto_property* p);
   static void OnDisconnect(mosquitto* m, void* self, int rc, const mosquitto_property* p);
   static void OnMessage(mosquitto* m, void* self, const mosquitto_message* msg,

@@ -155,15 +155,19 @@ bool SiteFileParser::ParseSign(const Words& w) {
     return false;
   SiteSign sign;
   sign.name = w[1];
+  // Consecutive pairs of keys, a zone and an addr in either order.
   for (size_t i = 0; i < pairs.size(); i += 2) {
-    if (pairs[i].key != "zone") return Fail(line_, "sign address without a zone before it");
-    if (i + 1 >= pairs.size() || pairs[i + 1].key != "addr")
-      return Fail(line_, "sign zone '" + pairs[i].values[0] + "' without an addr after it");
-    int64_t addr = 0;
-    if (!Name("zone name", pairs[i].values[0]) ||
-        !Number("display address", pairs[i + 1].values[0], 1, 255, &addr))
+    bool two = i + 1 < pairs.size() && pairs[i].key != pairs[i + 1].key;
+    if (!two && pairs[i].key == "zone")
+      return Fail(line_, "sign zone '" + pairs[i].values[0] + "' without an addr beside it");
+    if (!two) return Fail(line_, "sign addr '" + pairs[i].values[0] + "' without a zone beside it");
+    const Pair& zone = pairs[i].key == "zone" ? pairs[i] : pairs[i + 1];
+    const Pair& addr = pairs[i].key == "zone" ? pairs[i + 1] : pairs[i];
+    int64_t n = 0;
+    if (!Name("zone name", zone.values[0]) ||
+        !Number("display address", addr.values[0], 1, 255, &n))
       return false;
-    sign.zones.emplace_back(pairs[i].values[0], static_cast<int>(addr));
+    sign.zones.emplace_back(zone.values[0], static_cast<int>(n));
   }
   if (sign.zones.empty()) return Fail(line_, "missing 'zone'");
   if (!seen_.emplace("sign " + sign.name, line_).second)

@@ -4,7 +4,8 @@
 //   zone L1-A level L1
 //   camera SIM0000001 addr 10.77.0.1
 //   space SIM0000001 1 zone L1-A name A-001 at 100 200
-//   sign ENTRANCE-1 zone L1-A addr 1 [zone L1-B addr 2 ...]
+//   sign ENTRANCE-1 zone L1-A addr 1 [zone L1-B addr 2 ...]   (zone/addr pairs,
+//                                                            either order in a pair)
 //   user admin salt 8f3a... hash 1c9e...
 // Names are 1-64 bytes of [A-Za-z0-9._-]. The first fault found is reported
 // as "FILE:LINE: reason".

@@ -36,9 +36,11 @@ struct Options {
 };
 
 constexpr size_t kQueueBound = 100000;
+constexpr size_t kQueueBytes = 256 * 1024 * 1024;
 constexpr size_t kMessagesPerWrite = 256;
 constexpr int kRetentionRows = 10000;
 constexpr int64_t kRetentionPeriodMs = 10 * 60 * 1000;
+constexpr int kHttpWorkers = 4;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -115,11 +117,22 @@ void IngestLoop(const Options& o, sitehub::Ingest* ingest, sitehub::Storage* sto
     std::vector<sitehub::InMessage> msgs = queue->Take(kMessagesPerWrite, 500);
     stats->SetQueueLength(static_cast<int64_t>(queue->Size()));
     int64_t now = NowMs();
-    if (link->TakeConnected()) ingest->RepublishZones();
+    if (link->TakeConnected()) ingest->Reconnected(now);
     if (!msgs.empty()) ingest->Handle(msgs, now);
     if (link->connected()) ingest->Tick(now);
     Retention(storage, o.retention_days, now, &next_retention);
   }
+}
+
+// The handler of one HTTP worker, on a database connection of its own.
+sitehub::HttpServer::Handler ApiWorker(const Options& o, const sitehub::ApiHandler& api) {
+  std::string why;
+  std::shared_ptr<sitehub::Storage> storage(sitehub::MakeStorage(o.db, &why));
+  if (!storage->Open()) KX_LOG(KX_LOG_ERROR) << "http worker: " << storage->error();
+  return [storage, &api](const std::string& method, const std::string& target) {
+    sitehub::ApiReply r = api.Handle(method, target, storage.get(), NowMs());
+    return sitehub::HttpAnswer{r.status, "application/json", r.body};
+  };
 }
 
 int Run(const Options& o) {
@@ -131,28 +144,21 @@ int Run(const Options& o) {
     return 2;
   }
   std::unique_ptr<sitehub::Storage> storage = sitehub::MakeStorage(o.db, &why);
-  std::unique_ptr<sitehub::Storage> http_storage = sitehub::MakeStorage(o.db, &why);
   if (!storage) return std::fprintf(stderr, "sitehub: %s\n", why.c_str()), 2;
-  if (!storage->Open() || !http_storage->Open()) {
-    why = !storage->error().empty() ? storage->error() : http_storage->error();
-    std::fprintf(stderr, "sitehub: %s\n", why.c_str());
-    KX_LOG(KX_LOG_ERROR) << why;
+  if (!storage->Open()) {
+    std::fprintf(stderr, "sitehub: %s\n", storage->error().c_str());
+    KX_LOG(KX_LOG_ERROR) << storage->error();
     return 1;
   }
   sitehub::HubStats stats;
   sitehub::HttpServer http;
   if (!http.Listen(o.http_addr, o.http_port, &why))
     return std::fprintf(stderr, "sitehub: %s\n", why.c_str()), 1;
-  sitehub::MessageQueue queue(kQueueBound);
+  sitehub::MessageQueue queue(kQueueBound, kQueueBytes);
   sitehub::MqttLink link(o.broker_host, o.broker_port, o.group, &queue, &stats);
   if (!link.Start(&why)) return std::fprintf(stderr, "sitehub: %s\n", why.c_str()), 1;
   sitehub::ApiHandler api(site, stats);
-  std::thread http_thread([&] {
-    http.Run([&](const std::string& method, const std::string& target) {
-      sitehub::ApiReply r = api.Handle(method, target, http_storage.get(), NowMs());
-      return sitehub::HttpAnswer{r.status, "application/json", r.body};
-    });
-  });
+  std::thread http_thread([&] { http.Run(kHttpWorkers, [&] { return ApiWorker(o, api); }); });
   KX_LOG(KX_LOG_NOTICE) << "sitehub: " << site.cameras.size() << " cameras, " << site.zones.size()
                         << " zones; http port " << http.port() << ", broker " << o.broker_host
                         << ":" << o.broker_port;

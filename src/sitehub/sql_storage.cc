@@ -123,10 +123,7 @@ bool SqlStorage::WriteCamera(const std::vector<const CameraBatch*>& group, Write
     last_event = std::max(last_event, e.time_ms);
   }
   if (dropped > acked) {
-    if (!Exec("SELECT count(*) FROM events WHERE camera = ? AND seq > ? AND seq <= ?",
-              {cam, acked, dropped}, &rows))
-      return false;
-    out->newly_lost = static_cast<int64_t>(dropped - acked) - Int(rows[0][0]);
+    if (!CountLost(cam, acked, dropped, &out->newly_lost)) return false;
     lost += out->newly_lost;
     acked = dropped;
     max_seq = std::max(max_seq, dropped);
@@ -162,6 +159,17 @@ bool SqlStorage::StoreEvent(const EventRow& e, bool* resent) {
           "picture = excluded.picture, seq = excluded.seq, t = excluded.t "
           "WHERE excluded.seq > spaces.seq",
       {e.camera, e.space, e.zone, e.state, e.plate, e.time_ms, e.picture, e.seq, e.time_ms});
+}
+
+bool SqlStorage::CountLost(const std::string& camera, uint64_t acked, uint64_t dropped,
+                           int64_t* lost) {
+  std::vector<SqlRow> rows;
+  if (!Exec("SELECT count(*) FROM events WHERE camera = ? AND seq > ? AND seq <= ?",
+            {camera, acked, dropped}, &rows) ||
+      rows.empty())
+    return false;
+  *lost = static_cast<int64_t>(dropped - acked) - Int(rows[0][0]);
+  return true;
 }
 
 bool SqlStorage::Advance(const std::string& camera, uint64_t* acked) {

@@ -68,13 +68,21 @@ class SqlStorage : public Storage {
   // The columns FindSql() and ShortFindSql() select, in order.
   static const char kEventColumns[];
 
+  // Sets error_ to `why`; returns false.
   bool Fail(const std::string& why);
   std::string error_;
 
  private:
+  // The part of Write for one camera, its row locked first.
   bool WriteCamera(const std::vector<const CameraBatch*>& group, WriteOutcome* out);
+  // Upserts the event and moves its space when it is the newest; `resent`
+  // tells whether the (camera, seq) was there already.
   bool StoreEvent(const EventRow& ev, bool* resent);
+  // The sequences in (acked, dropped] never stored.
+  bool CountLost(const std::string& camera, uint64_t acked, uint64_t dropped, int64_t* lost);
+  // Moves `acked` over the stored sequences that follow it without a gap.
   bool Advance(const std::string& camera, uint64_t* acked);
+  // Rolls back, keeping error_; returns false.
   bool Rollback();
 };
 

@@ -5,6 +5,7 @@
 
 #include "services.h"
 #include "storage.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ int RunAudit(const std::vector<std::string>& args, const std::string& out) {
 }
 
 TEST(AuditTest, ReportsMissingAndUnexpectedEventsPerCamera) {
-  std::string dir = testsupport::MakeTempDir("sitehub-audit");
+  sitehubtest::TempDir tmp("sitehub-audit");
+  const std::string& dir = tmp.path();
   std::string url = "sqlite:" + dir + "/site.db", why;
   {
     std::unique_ptr<sitehub::Storage> s = sitehub::MakeStorage(url, &why);

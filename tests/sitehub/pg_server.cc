@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace sitehubtest {
@@ -23,7 +24,8 @@ std::vector<std::string> AsServerUser() {
 
 PgServer::~PgServer() {
   server_.Stop(15);
-  if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
 
 bool PgServer::Installed() {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "services.h"
+#include "temp_dir.h"
 
 namespace sitehub {
 namespace {
@@ -18,7 +19,7 @@ const char kGood[] =
     "camera SIM0000002\n"
     "space SIM0000001 1 zone L1-A name A-001 at 100 200\n"
     "space SIM0000001 2 at 0 800 name A-002 zone L1-A\n"
-    "sign ENTRANCE-1 zone L1-A addr 1 zone L1-A addr 7\n"
+    "sign ENTRANCE-1 zone L1-A addr 1 addr 7 zone L1-A\n"
     "\n"
     "user admin salt 8f3a hash 1C9E\n";
 
@@ -95,8 +96,10 @@ TEST(SiteFileParserTest, ReportsEveryFaultWithItsLine) {
        "site:5: space 1 of camera 'C1' defined twice"},
       {"sign\n", "site:4: sign without a name"},
       {"sign S1\n", "site:4: missing 'zone'"},
-      {"sign S1 zone L1-A\n", "site:4: sign zone 'L1-A' without an addr after it"},
-      {"sign S1 addr 1 zone L1-A\n", "site:4: sign address without a zone before it"},
+      {"sign S1 zone L1-A\n", "site:4: sign zone 'L1-A' without an addr beside it"},
+      {"sign S1 zone L1-A zone L1-A addr 1\n",
+       "site:4: sign zone 'L1-A' without an addr beside it"},
+      {"sign S1 addr 1 addr 2 zone L1-A\n", "site:4: sign addr '1' without a zone beside it"},
       {"sign S1 zone L1-A addr 256\n",
        "site:4: display address '256' is not a number from 1 to 255"},
       {"sign S1 zone Z9 addr 1\n", "site:4: zone 'Z9' is not defined"},
@@ -126,7 +129,8 @@ TEST(SiteFileParserTest, ReportsEveryFaultWithItsLine) {
 }
 
 TEST(SiteFileParserTest, ReadsAFileAndNamesAMissingOne) {
-  std::string dir = testsupport::MakeTempDir("sitefile");
+  sitehubtest::TempDir tmp("sitefile");
+  const std::string& dir = tmp.path();
   std::string path = dir + "/site.txt";
   std::ofstream(path) << kGood;
   SiteFile site;

@@ -22,6 +22,7 @@ class SiteBroker {
   explicit SiteBroker(std::string dir, int port = kBrokerPort)
       : dir_(std::move(dir)), port_(port) {}
   bool Start();  // waits until the port accepts connections
+  void Kill() { child_.Stop(9); }
 
  private:
   std::string dir_;

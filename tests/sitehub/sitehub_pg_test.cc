@@ -13,6 +13,7 @@
 #include "services.h"
 #include "site_harness.h"
 #include "site_protocol.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ TEST(SitehubPgTest, TwoInstancesShareACameraOnOnePostgresql) {
   std::string why;
   ASSERT_TRUE(pg.Start(&why)) << why;
   ASSERT_TRUE(pg.CreateDatabase("site", &why)) << why;
-  std::string dir = testsupport::MakeTempDir("sitehub-pg");
+  sitehubtest::TempDir tmp("sitehub-pg");
+  const std::string& dir = tmp.path();
   std::ofstream(dir + "/site.txt") << kSite;
   int broker_port = sitehubtest::FreePort();
   sitehubtest::SiteBroker broker(dir, broker_port);
@@ -51,7 +53,9 @@ TEST(SitehubPgTest, TwoInstancesShareACameraOnOnePostgresql) {
   testsupport::Child hubs[2];
   int http[2];
   for (int i = 0; i < 2; ++i) {
-    http[i] = sitehubtest::FreePort();
+    do {
+      http[i] = sitehubtest::FreePort();
+    } while (http[i] == broker_port || (i == 1 && http[1] == http[0]));
     ASSERT_TRUE(hubs[i].Start(
         {testsupport::BinaryPath("src/sitehub/sitehub"), "--site", dir + "/site.txt", "--db",
          pg.Url("site"), "--broker", "127.0.0.1:" + std::to_string(broker_port), "--http",

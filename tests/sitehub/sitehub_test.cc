@@ -1,8 +1,12 @@
 // The sitehub program against a real site broker and a real SQLite file: the
 // test plays the cameras over MQTT v5 and reads the HTTP JSON interface.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -12,6 +16,7 @@
 #include "site_harness.h"
 #include "site_protocol.h"
 #include "storage.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -68,20 +73,23 @@ std::string Batch(const std::string& cam, std::vector<siteproto::SiteEvent> even
 class SitehubTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testsupport::MakeTempDir("sitehub");
+    dir_ = tmp_.path();
     std::ofstream(dir_ + "/site.txt") << kSite;
     broker_ = std::make_unique<sitehubtest::SiteBroker>(dir_);
     ASSERT_TRUE(broker_->Start());
     ASSERT_TRUE(cam_.Connect("test-camera", {siteproto::AckTopic("C1"), siteproto::AckTopic("C2"),
                                              siteproto::ZoneFilter()}));
-    ASSERT_TRUE(hub_.Start(
-        {testsupport::BinaryPath("src/sitehub/sitehub"), "--site", dir_ + "/site.txt", "--db",
-         "sqlite:" + dir_ + "/site.db", "--broker", "127.0.0.1:1883", "--http", "127.0.0.1:8090"},
-        dir_ + "/sitehub.out", {"KXLOG_FILE=" + dir_ + "/sitehub.log"}));
+    ASSERT_TRUE(StartHub());
     // Its first zone counts follow its subscriptions on the same connection.
     for (const char* z : {"Z1", "Z2"})
       ASSERT_TRUE(cam_.WaitMessage(siteproto::ZoneTopic(z), [](const Received&) { return true; }));
     ASSERT_TRUE(testsupport::WaitFor([] { return testsupport::PortOpen(kHttpPort); }, 30000));
+  }
+  bool StartHub() {
+    return hub_.Start(
+        {testsupport::BinaryPath("src/sitehub/sitehub"), "--site", dir_ + "/site.txt", "--db",
+         "sqlite:" + dir_ + "/site.db", "--broker", "127.0.0.1:1883", "--http", "127.0.0.1:8090"},
+        dir_ + "/sitehub.out", {"KXLOG_FILE=" + dir_ + "/sitehub.log"});
   }
   void TearDown() override {
     EXPECT_TRUE(hub_.Running()) << testsupport::ReadFile(dir_ + "/sitehub.log");
@@ -123,6 +131,7 @@ class SitehubTest : public ::testing::Test {
     });
   }
 
+  sitehubtest::TempDir tmp_{"sitehub"};  // first: removed after the processes stop
   std::string dir_;
   std::unique_ptr<sitehubtest::SiteBroker> broker_;
   MqttPeer cam_;
@@ -159,6 +168,7 @@ TEST_F(SitehubTest, StoresAcknowledgesAndPublishesZoneCountsRetained) {
   EXPECT_EQ(spaces[1]["name"].asString(), "A-2");
   EXPECT_EQ(spaces[1]["state"].asInt(), 1);
   EXPECT_EQ(spaces[1]["plate"].asString(), "京A12345");
+  EXPECT_EQ(spaces[1]["picture"].asString(), "http://10.77.0.1/snap/2.jpg");
   EXPECT_TRUE(Get("/api/spaces?zone=Z2")["spaces"][0]["state"].isNull());
   Json::Value cams = Get("/api/cameras")["cameras"];
   ASSERT_EQ(cams.size(), 2u);
@@ -195,6 +205,46 @@ TEST_F(SitehubTest, DuplicatesOutOfOrderGapsAndDroppedEvents) {
   Json::Value cam = Get("/api/cameras")["cameras"][0];
   EXPECT_EQ(cam["lost"].asInt(), 3);
   EXPECT_EQ(cam["acked"].asInt(), 9);
+}
+
+// Events sent while no sitehub was subscribed are gone from the broker: a
+// restarted sitehub asks each camera it knows for what it holds beyond its ack.
+TEST_F(SitehubTest, AfterAKillItAsksTheCamerasForWhatItMissed) {
+  std::vector<siteproto::SiteEvent> first, missed;
+  for (uint64_t q = 1; q <= 20; ++q) (q <= 10 ? first : missed).push_back(Ev(q, 1 + q % 3, q % 2));
+  ASSERT_TRUE(cam_.Publish(siteproto::EventTopic("C1"), Batch("C1", first)));
+  ASSERT_TRUE(WaitAck("C1", 10));
+  hub_.Stop(SIGKILL);
+  ASSERT_TRUE(cam_.Publish(siteproto::EventTopic("C1"), Batch("C1", missed)));  // nobody takes it
+  ASSERT_TRUE(StartHub());
+  ASSERT_TRUE(WaitAck("C1", 10, 11));
+  ASSERT_TRUE(cam_.Publish(siteproto::EventTopic("C1"), Batch("C1", missed)));
+  ASSERT_TRUE(WaitAck("C1", 20));
+  ASSERT_TRUE(testsupport::WaitFor([] { return testsupport::PortOpen(kHttpPort); }, 30000));
+  EXPECT_EQ(Get("/api/health")["events_stored"].asInt(), 20);
+}
+
+// The broker dies (retained counts gone with it) and comes back: sitehub
+// connects again, subscribes again and publishes every zone's count again.
+TEST_F(SitehubTest, ComesBackAfterAKillOfTheBroker) {
+  ASSERT_TRUE(cam_.Publish(siteproto::EventTopic("C1"), Batch("C1", {Ev(1, 1, 0), Ev(2, 2, 0)})));
+  ASSERT_TRUE(WaitAck("C1", 2));
+  broker_->Kill();
+  ASSERT_TRUE(broker_->Start());
+  MqttPeer cam;
+  ASSERT_TRUE(cam.Connect("test-camera-2", {siteproto::AckTopic("C1"), siteproto::ZoneFilter()}));
+  // Retained again once sitehub is back (whenever that is), after its subscriptions.
+  ASSERT_TRUE(cam.WaitMessage(siteproto::ZoneTopic("Z1"), [](const Received& r) {
+    siteproto::ZoneCount c;
+    std::string why;
+    return siteproto::DecodeZoneCount(r.payload.data(), r.payload.size(), &c, &why) && c.free == 2;
+  }));
+  ASSERT_TRUE(cam.Publish(siteproto::EventTopic("C1"), Batch("C1", {Ev(3, 3, 1)})));
+  ASSERT_TRUE(cam.WaitMessage(siteproto::AckTopic("C1"), [](const Received& r) {
+    siteproto::Ack a;
+    std::string why;
+    return siteproto::DecodeAck(r.payload.data(), r.payload.size(), &a, &why) && a.ack == 3;
+  }));
 }
 
 TEST_F(SitehubTest, RefusesBadInputAndKeepsWorking) {
@@ -353,8 +403,32 @@ TEST_F(SitehubTest, BadParametersGetA400WithAJsonError) {
   }
 }
 
+// Garbage and an oversized header get the connection closed; the server goes on.
+TEST_F(SitehubTest, BadHttpRequestsAreDroppedAndTheServerGoesOn) {
+  const std::string bad[] = {"NOT HTTP AT ALL\r\n\r\n", "GET /api/zones HTTP/1.1\r\nX: " +
+                                                            std::string(20000, 'a') + "\r\n\r\n"};
+  for (const std::string& req : bad) {
+    SCOPED_TRACE(req.substr(0, 20));
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kHttpPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+    char buf[256];
+    ssize_t n = 0;
+    std::string got;
+    while ((n = read(fd, buf, sizeof(buf))) > 0) got.append(buf, static_cast<size_t>(n));
+    close(fd);
+    EXPECT_EQ(got, "");  // closed without an answer
+  }
+  EXPECT_EQ(Get("/api/zones")["zones"].size(), 2u);
+}
+
 TEST(SitehubStartTest, ABadSiteFileExitsWith2AndNamesTheLine) {
-  std::string dir = testsupport::MakeTempDir("sitehub-bad");
+  sitehubtest::TempDir tmp("sitehub-bad");
+  const std::string& dir = tmp.path();
   std::ofstream(dir + "/site.txt") << "level L1 plan 10 10\nzone Z1 level L1\nspace C1 1 zone Z1\n";
   testsupport::Child hub;
   ASSERT_TRUE(hub.Start({testsupport::BinaryPath("src/sitehub/sitehub"), "--site",
@@ -370,7 +444,8 @@ TEST(SitehubStartTest, ABadSiteFileExitsWith2AndNamesTheLine) {
 // Events older than the retention go in batches at start and on the timer;
 // the newer one stays.
 TEST(SitehubStartTest, RetentionDeletesOldEventsAtStart) {
-  std::string dir = testsupport::MakeTempDir("sitehub-retention");
+  sitehubtest::TempDir tmp("sitehub-retention");
+  const std::string& dir = tmp.path();
   std::ofstream(dir + "/site.txt") << kSite;
   std::string url = "sqlite:" + dir + "/site.db", why;
   int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(

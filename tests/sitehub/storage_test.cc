@@ -10,6 +10,7 @@
 #include "pg_server.h"
 #include "services.h"
 #include "site_protocol.h"
+#include "temp_dir.h"
 
 namespace sitehub {
 namespace {
@@ -67,15 +68,13 @@ class StorageTest : public ::testing::TestWithParam<std::string> {
       ASSERT_TRUE(g_pg->CreateDatabase(db, &why)) << why;
       url_ = g_pg->Url(db);
     } else {
-      dir_ = testsupport::MakeTempDir("sitehub-storage");
+      tmp_ = std::make_unique<sitehubtest::TempDir>("sitehub-storage");
+      dir_ = tmp_->path();
       url_ = "sqlite:" + dir_ + "/site.db";
     }
     store_ = Open();
   }
-  void TearDown() override {
-    store_.reset();
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void TearDown() override { store_.reset(); }
   std::unique_ptr<Storage> Open() {
     std::string why;
     std::unique_ptr<Storage> s = MakeStorage(url_, &why);
@@ -100,6 +99,7 @@ class StorageTest : public ::testing::TestWithParam<std::string> {
     return row;
   }
 
+  std::unique_ptr<sitehubtest::TempDir> tmp_;
   std::string dir_, url_;
   std::unique_ptr<Storage> store_;
 };
