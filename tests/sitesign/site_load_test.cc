@@ -7,6 +7,7 @@
 #include <mqtt_protocol.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -179,6 +180,9 @@ TEST(SiteLoadTest, EveryEventArrivesThroughAGapAndABrokerCrash) {
   EXPECT_NE(report.find("events made 1200"), std::string::npos) << report;
   EXPECT_NE(report.find("held 0"), std::string::npos) << report;
   mosquitto_lib_cleanup();
+  broker.Kill();
+  std::error_code ignored;
+  if (!HasFailure()) std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,14 @@ class SitesignTest : public ::testing::Test {
     dir_ = testsupport::MakeTempDir("sitesign");
     broker_.reset(new SiteBroker(dir_ + "/broker"));
     ASSERT_TRUE(far_end_.Start(dir_ + "/sign-line"));
+  }
+
+  // The run directory goes when the test passed; a failed one keeps it.
+  void TearDown() override {
+    sign_.Stop();
+    broker_.reset();
+    std::error_code ignored;
+    if (!HasFailure()) std::filesystem::remove_all(dir_, ignored);
   }
 
   bool StartSign() {
