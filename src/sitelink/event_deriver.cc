@@ -41,6 +41,9 @@ std::string EventDeriver::PictureOf(const KX_Parking_Result_Param& result, int i
   const KX_ParkingResult& s = result.spaces[index];
   std::string pic = FieldText(s.imageSmallPath, sizeof s.imageSmallPath);
   if (pic.empty()) pic = FieldText(result.imagePath, sizeof result.imagePath);
+  for (char c : pic) {
+    if (c < 0x21 || c > 0x7e) return "";
+  }
   return pic;
 }
 

@@ -35,7 +35,9 @@ class EventDeriver {
   // The plate as UTF-8: "" for the no-plate text, any text beginning "_" and
   // an empty field; a text that is not all GB2312 keeps what converted.
   static std::string PlateOf(const KX_ParkingResult& space);
-  // The space's picture: its small image, else the full one.
+  // The space's picture: its small image, else the full one; "" for a path
+  // that is not plain printable ASCII (a URL path of the camera's web server
+  // is), so that no event can make a batch the site refuses.
   static std::string PictureOf(const KX_Parking_Result_Param& result, int index);
 
  private:

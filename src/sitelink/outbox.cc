@@ -94,6 +94,10 @@ bool Outbox::Open(const std::string& dir, const Limits& limits, std::string* why
   unlink((dir_ + "/" + kStateTemp).c_str());
   if (!LoadState(why) || !ScanSegments(why)) return false;
   DropObsolete();
+  // Kept within the bound also when it was wider before the restart.
+  while (segments_.size() > limits_.max_segments) {
+    if (!DropOldest()) break;
+  }
   if (!WriteState()) {
     *why = "cannot write " + dir_ + "/" + kStateName + ": " + strerror(errno);
     return false;
@@ -325,7 +329,9 @@ bool Outbox::RollIfFull(size_t record_bytes) {
     KX_LOG(KX_LOG_ERROR) << "outbox open " << segments_.back().path << ": " << strerror(errno);
   }
   CloseActive();
-  if (segments_.size() >= limits_.max_segments && !DropOldest()) return false;
+  while (segments_.size() >= limits_.max_segments) {
+    if (!DropOldest()) return false;
+  }
   return OpenActive(next_seq_);
 }
 

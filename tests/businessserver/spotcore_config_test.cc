@@ -179,8 +179,8 @@ TEST_F(SpotcoreConfigTest, SiteSettingIsCheckedStoredAndAnnounced) {
     EXPECT_EQ(peer_.Command("get_site_cfg")["body"], in_force);
     EXPECT_EQ(testsupport::ParseJsonText(StoredText(keys::kSiteCfg)), in_force);
   }
-  // A refused document is never announced.
-  peer_.Poll(100);
+  // A refused document is never announced: its announcement would have come
+  // before the next stored one's and been taken in its place above.
   EXPECT_TRUE(peer_.TakeAll("SITE_CFG_CHANGED").empty());
 }
 

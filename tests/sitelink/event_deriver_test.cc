@@ -117,6 +117,9 @@ TEST(EventDeriver, EventFieldsComeFromTheSpace) {
        "/snap/full_000008.jpg", kNow, 50, "/snap/full_000008.jpg"},
       {"confidence out of range", 0, 0, 130, "", "", kNow, 100, ""},
       {"negative confidence", 0, 0, -4, "", "", kNow, 0, ""},
+      {"a path that is not plain ASCII is left out", 0, 0, 10, "/snap/\xBE\xA9.jpg",
+       "/snap/full_000009.jpg", kNow, 10, ""},
+      {"a blank in the path", 0, 0, 10, "/snap/a b.jpg", "", kNow, 10, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

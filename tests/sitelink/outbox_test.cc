@@ -274,6 +274,25 @@ TEST_F(OutboxTest, AFullOutboxDropsTheOldestAndSaysSo) {
   EXPECT_EQ(box_->next_seq(), 157u);
 }
 
+TEST_F(OutboxTest, ASmallerBoundAfterARestartIsKeptAtOnce) {
+  Outbox::Limits wide;
+  wide.segment_bytes = 1000;
+  wide.max_segments = 8;
+  Reopen(wide);
+  AppendAll(Events(100));
+  ASSERT_GE(box_->segment_count(), 5u);
+  Outbox::Limits narrow = wide;
+  narrow.max_segments = 2;
+  Reopen(narrow);
+  EXPECT_LE(box_->segment_count(), 2u);
+  AppendAll(Events(1));
+  EXPECT_LE(box_->segment_count(), 2u);
+  EXPECT_EQ(SegmentFiles(dir_).size(), box_->segment_count());
+  EXPECT_EQ(box_->lost(), box_->dropped_through());
+  EXPECT_EQ(ReadAll().front().seq, box_->dropped_through() + 1);
+  EXPECT_EQ(ReadAll().back().seq, 101u);
+}
+
 TEST_F(OutboxTest, AcknowledgementsReclaimSpaceAndNeverGoBack) {
   Outbox::Limits small;
   small.segment_bytes = 1000;

@@ -265,6 +265,21 @@ TEST_F(SitelinkTest, SendsEverythingUnacknowledgedAgainAfterTheSiteBrokerRestart
   ASSERT_TRUE(WaitHeld(0));
 }
 
+TEST_F(SitelinkTest, ConnectsOnceTheSiteBrokerComesUp) {
+  site_.Disconnect();
+  site_broker_.Stop(SIGKILL);
+  ASSERT_TRUE(StartSitelink(
+      {"--camera-id", "CAMT0009", "--site", "127.0.0.1:" + std::to_string(kSitePort)}));
+  ASSERT_TRUE(WaitListening());
+  Result({"--space", "3", "--plate", "H1", "--status", "1"});
+  ASSERT_TRUE(WaitHeld(3));
+  ASSERT_TRUE(StartSiteBroker());
+  ASSERT_TRUE(site_.Connect(kSitePort));
+  ASSERT_TRUE(site_.WaitSeqs(1, 3, kWaitMs));
+  EXPECT_EQ(site_.BySeq()[3].plate, "H1");
+  ASSERT_TRUE(site_.WaitStatus("CAMT0009", true, kWaitMs));
+}
+
 // Kill -9 of sitelink between results: every change becomes exactly one
 // event, numbered on without a gap or a reuse, and a result that repeats the
 // last state after the restart makes none.
@@ -305,6 +320,45 @@ TEST_F(SitelinkTest, NoLossAndNoRepeatAcrossKill9) {
   }
   EXPECT_EQ(got, expected);
   EXPECT_EQ(site_.BySeq().rbegin()->first, expected.size());
+}
+
+// Kill -9 in the middle of a stream of results (sitelink may be writing or
+// publishing): what the outbox holds is numbered without a gap, the site gets
+// all of it with the same content, and no change is made twice.
+TEST_F(SitelinkTest, Kill9InTheMiddleOfAStreamLosesAndRepeatsNothingItHeld) {
+  ASSERT_TRUE(StartOnline("CAMT0008"));
+  for (int i = 0; i < 90; ++i) {
+    const std::string space = std::to_string(i % 3 + 1);
+    Result({"--space", space, "--plate", "G" + std::to_string(i % 7), "--status",
+            std::to_string((i / 3) % 2)});
+    if (i == 30 || i == 60) {
+      sitelink_.Stop(SIGKILL);
+      ASSERT_TRUE(StartOnline("CAMT0008"));
+    }
+  }
+  // The last result is in the outbox once its space's state is there.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::vector<siteproto::SiteEvent> held = OutboxRecords(outbox_);
+        return !held.empty() && held.back().space == 3 && held.back().plate == "G5";
+      },
+      kWaitMs));
+  const std::vector<siteproto::SiteEvent> held = OutboxRecords(outbox_);
+  for (size_t i = 0; i < held.size(); ++i) ASSERT_EQ(held[i].seq, i + 1);
+  ASSERT_TRUE(site_.WaitSeqs(1, held.size(), kWaitMs));
+  std::map<uint64_t, siteproto::SiteEvent> got = site_.BySeq();
+  std::map<int, siteproto::SiteEvent> last;
+  for (const siteproto::SiteEvent& e : held) {
+    SCOPED_TRACE(e.seq);
+    EXPECT_EQ(got[e.seq], e);
+    auto before = last.find(e.space);
+    if (before != last.end()) {
+      EXPECT_FALSE(before->second.state == e.state &&
+                   (e.state != siteproto::kOccupied || before->second.plate == e.plate))
+          << "seq " << e.seq << " repeats seq " << before->second.seq;
+    }
+    last[e.space] = e;
+  }
 }
 
 TEST_F(SitelinkTest, TheLastWillMarksTheCameraOfflineForEveryone) {
