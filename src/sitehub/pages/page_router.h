@@ -53,14 +53,23 @@ class PageRouter {
   PageAnswer Handle(const PageRequest& req, int64_t now_ms);
 
  private:
+  // A session for a user of the site file whose password checks; else 401,
+  // held back by the address's failures.
   PageAnswer Login(const PageRequest& req, int64_t now_ms);
+  // Ends the request's session and clears its cookie.
   PageAnswer Logout(const PageRequest& req);
+  // The kiosk's candidates for ?plate= (see above), 429 past the limit.
   PageAnswer KioskFind(const std::map<std::string, std::string>& q, const std::string& peer,
                        int64_t now_ms);
+  // The plan of ?level=: its size and every space's name, zone and position.
   PageAnswer KioskPlan(const std::map<std::string, std::string>& q) const;
+  // Levels, zones and signs (sign, zone, display address) of the site file.
   PageAnswer Site() const;
+  // camera -> URL of its newest picture ("" when it has no address).
   PageAnswer PicturesOfCameras();
+  // A file of the pages, or 404.
   PageAnswer File(const std::string& path) const;
+  // The user of the request's session cookie, "" without one.
   std::string UserOf(const PageRequest& req, int64_t now_ms);
 
   const SiteFile& site_;

@@ -42,7 +42,9 @@ class PageServer {
 
  private:
   struct Impl;
+  // sitehub's JSON interface on the pages' database connection (one at a time).
   std::pair<int, std::string> CallApi(const std::string& method, const std::string& target);
+  // camera -> picture path of the newest event among its spaces.
   std::map<std::string, std::string> NewestPictures();
 
   const SiteFile& site_;
