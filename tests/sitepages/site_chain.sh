@@ -34,4 +34,5 @@ grep -q '^site up' "$RUN/run-site.out" || { cat "$RUN/run-site.out"; exit 1; }
 BASE_URL=http://127.0.0.1:${SITE_HTTP_PORT:-8090} SITE_USER=chain SITE_PASSWORD=$password \
   DPCTL="nsenter --net=/run/netns/${SITE_PREFIX:-ps-}cam1 $BUILD/src/platform/dpctl" ZONE=L1-Z1 \
   SIGN_LOG="$RUN/guidescreen.log" SIGN_ADDR=1 CHANGES="$CHANGES" OUT="$RUN" \
+  SITELINK_PID="$RUN/cameras/cam2/pids/sitelink" \
   node tests/sitepages/browser/site_chain.js

@@ -4,13 +4,15 @@
 // found on the kiosk by part of its plate and by a look-alike spelling with
 // its space marked on the plan; then camera 1's space 1 changed on the
 // camera's bus (dpctl) 100 times, each change followed on the live page (zone
-// and sign value) and on the sign's line. Prints p50/p95 of the time from the
+// and sign value) and on the sign's line; camera 2's link frozen until the
+// cameras page shows it offline, then back online. Prints p50/p95 of the time from the
 // bus to the page and to the sign (figures; nothing asserted on time).
 //
 // Environment: BASE_URL, SITE_USER, SITE_PASSWORD, DPCTL (how to run camera
 // 1's dpctl, e.g. "nsenter --net=/run/netns/ps-cam1 build/src/platform/dpctl"),
 // ZONE (camera 1's zone, L1-Z1), SIGN_LOG (the simulator's log), SIGN_ADDR (1),
-// CHANGES (100), OUT (a directory for the figures, optional).
+// CHANGES (100), OUT (a directory for the figures, optional), SITELINK_PID
+// (camera 2's sitelink pid file: frozen, the camera must show as offline).
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -149,10 +151,27 @@ runMain(async (browser) => {
     line.push((await sign.wait(want, 30000)) - t0);
     check(await op.textContent(`tr[data-sign][data-addr="${SIGN_ADDR}"] .value`) === String(want), 'sign value on the page');
   }
+  // Camera 2's link frozen (no keep-alive pings, the socket left open): the
+  // broker gives up on it after 1.5 keep-alives and sends its last will.
+  let offline = '';
+  if (process.env.SITELINK_PID) {
+    const pid = Number(fs.readFileSync(process.env.SITELINK_PID, 'utf8'));
+    await op.goto(base + '/cameras.html');
+    await op.waitForSelector('tr[data-camera="SIM0000002"].online');
+    const t = Date.now();
+    process.kill(pid, 'SIGSTOP');
+    try {
+      await op.waitForSelector('tr[data-camera="SIM0000002"].offline', { timeout: 300000 });
+    } finally {
+      process.kill(pid, 'SIGCONT');
+    }
+    offline = `\ncamera 2 shown offline ${Date.now() - t} ms after its link froze (keep-alive 30 s)`;
+    await op.waitForSelector('tr[data-camera="SIM0000002"].online', { timeout: 300000 });
+  }
   page.sort((a, b) => a - b);
   line.sort((a, b) => a - b);
   const text = `bus -> live page over ${CHANGES} changes: p50 ${pct(page, 50)} ms, p95 ${pct(page, 95)} ms, max ${page[page.length - 1]} ms\n` +
-    `bus -> sign line over ${CHANGES} changes: p50 ${pct(line, 50)} ms, p95 ${pct(line, 95)} ms, max ${line[line.length - 1]} ms`;
+    `bus -> sign line over ${CHANGES} changes: p50 ${pct(line, 50)} ms, p95 ${pct(line, 95)} ms, max ${line[line.length - 1]} ms${offline}`;
   console.log(text);
   if (process.env.OUT) fs.writeFileSync(path.join(process.env.OUT, 'site_chain.txt'), text + '\n');
 });
