@@ -9,6 +9,7 @@
 // Exit status 2: bad arguments or a bad site file; 1: the database or the
 // HTTP port cannot be opened.
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -100,6 +101,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* why) {
     }
   }
   if (o->site.empty() || o->db.empty()) return *why = "--site and --db are needed", false;
+  if (!o->pages.empty() && access((o->pages + "/find.html").c_str(), R_OK) != 0)
+    return *why = "--pages " + o->pages + ": no find.html there", false;
   return true;
 }
 

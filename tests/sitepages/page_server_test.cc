@@ -298,4 +298,17 @@ TEST(Sitepasswd, MakesAUserLineFromStandardInput) {
       << "an empty password";
 }
 
+// sitehub refuses a --pages folder without the pages (exit 2, the reason said).
+TEST(SitehubPagesOption, RefusesAFolderWithoutThePages) {
+  std::string dir = testsupport::MakeTempDir("pagesopt");
+  std::ofstream(dir + "/site.txt") << "level L1 plan 10 10\nzone Z level L1\n";
+  testsupport::Child hub;
+  ASSERT_TRUE(hub.Start({testsupport::BinaryPath("src/sitehub/sitehub"), "--site",
+                         dir + "/site.txt", "--db", "sqlite:" + dir + "/site.db", "--pages", dir},
+                        dir + "/out.txt"));
+  int status = hub.Wait(60000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  EXPECT_NE(testsupport::ReadFile(dir + "/out.txt").find("no find.html there"), std::string::npos);
+}
+
 }  // namespace
