@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Three simulated cameras of one installation on this machine, each in its own
-# network namespace with its own address, broker, store, business server, web
-# server and net-push forwarder on the camera's fixed ports. The namespaces
+# Simulated cameras of one installation on this machine (three unless
+# MULTICAM_CAMERAS says otherwise), each in its own network namespace with its
+# own address, broker, store, business server, system service, web server and
+# net-push forwarder on the camera's fixed ports. The namespaces
 # hang on one bridge, which lives in a namespace of its own, so the host's
 # network is left alone.
 #
-#   scripts/multicam.sh up          start all three (returns once they answer)
+#   scripts/multicam.sh up          start them all (returns once they answer)
 #   scripts/multicam.sh down        stop everything, remove the namespaces
 #   scripts/multicam.sh stop N      stop camera N's processes (address stays)
 #   scripts/multicam.sh start N     start camera N again
@@ -18,7 +19,11 @@
 # build, must be built), MULTICAM_RUN_DIR (default run/multicam: logs, data,
 # pid files), MULTICAM_PREFIX (namespace names, default pc-),
 # MULTICAM_REPEAT_MS (forwarder repeat period, default 20000), MULTICAM_AGING_MS
-# (the business servers' aging period, 40000-70000, default 70000). Each camera's
+# (the business servers' aging period, 40000-70000, default 70000),
+# MULTICAM_CAMERAS (how many, 1-200, default 3; kept at "up" for the other
+# commands), MULTICAM_SITELINK=1 (start each camera's sitelink too, its outbox
+# in the camera's directory). Camera N's system service has the serial number
+# SIM<N, seven digits> (SIM0000001 ...), its address and its own MAC. Each camera's
 # video-service simulator runs the scenario MULTICAM_SCENARIO<N> if set, else
 # MULTICAM_SCENARIO (default conf/scenario-default.txt) with platescan beside
 # it; "none" runs neither (results then come only from dpctl).
@@ -31,8 +36,14 @@ P=${MULTICAM_PREFIX:-pc-}
 NET=${MULTICAM_NET:-10.77.0}
 REPEAT_MS=${MULTICAM_REPEAT_MS:-20000}
 AGING_MS=${MULTICAM_AGING_MS:-70000}
-CAMERAS=(1 2 3)
+SITELINK=${MULTICAM_SITELINK:-0}
 LAN=${P}lan
+# How many cameras: the count "up" used, else MULTICAM_CAMERAS, else 3.
+COUNT=${MULTICAM_CAMERAS:-3}
+[ ! -f "$RUN/cameras" ] || [ "${1:-}" = up ] || COUNT=$(cat "$RUN/cameras")
+[[ $COUNT =~ ^[0-9]+$ ]] && [ "$COUNT" -ge 1 ] && [ "$COUNT" -le 200 ] || {
+  echo "multicam: MULTICAM_CAMERAS must be 1-200" >&2; exit 2; }
+mapfile -t CAMERAS < <(seq 1 "$COUNT")
 
 ns() { echo "${P}cam$1"; }
 in_ns() {  # in_ns N CMD... : CMD in camera N's network namespace
@@ -45,9 +56,29 @@ die() { echo "multicam: $*" >&2; exit 1; }
 need_build() {
   local b
   for b in src/test/business_server/spotcore src/lib/webserver/webportal \
-           sim/forwarder/netpush-forwarder src/platform/dpctl src/platform/watchdog; do
+           sim/forwarder/netpush-forwarder src/platform/dpctl src/platform/watchdog \
+           sim/syssvc/syssvc; do
     [ -x "$BUILD/$b" ] || die "$BUILD/$b is missing: build first (ninja -C $BUILD)"
   done
+  [ "$SITELINK" != 1 ] || [ -x "$BUILD/src/sitelink/sitelink" ] ||
+    die "$BUILD/src/sitelink/sitelink is missing: build first (ninja -C $BUILD sitelink)"
+}
+
+# Camera N's system service settings: the repository's, with the camera's own
+# serial number, address and MAC. Made once; the service writes changes back.
+system_settings() {
+  local n=$1 file="$RUN/cam$1/system-service.json"
+  [ -f "$file" ] && return 0
+  python3 - "$TOP/conf/system-service.json" "$file" "$n" "$NET" <<'PY'
+import json, sys
+src, dst, n, net = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+s = json.load(open(src))
+s["serial"] = "SIM%07d" % n
+s["deviceip"] = "%s.%d" % (net, n)
+s["mac"] = "02:00:00:00:%02x:%02x" % (n // 256, n % 256)
+s["devicename"] = "parkcam-%d" % n
+json.dump(s, open(dst, "w"), indent=3)
+PY
 }
 
 # ---- network ----
@@ -133,9 +164,16 @@ camera_start() {
   local m peers=()
   for m in "${CAMERAS[@]}"; do peers+=("$NET.$m"); done
   echo "${peers[*]}" > "$dir/trusted_addresses"
+  system_settings "$n"
+  start_proc "$n" syssvc "${env[@]}" "$BUILD/sim/syssvc/syssvc" -c "$dir/system-service.json"
   start_proc "$n" webportal "${env[@]}" PARKCAM_WEB_ROOT="$dir/hisifile" \
     PARKCAM_TRUSTED_FILE="$dir/trusted_addresses" "$BUILD/src/lib/webserver/webportal"
   wait_until "camera $n web server" port_open "$n" 80
+  if [ "$SITELINK" = 1 ]; then
+    mkdir -p "$dir/sitelink"
+    start_proc "$n" sitelink "${env[@]}" PARKCAM_RUN_DIR="$dir" \
+      "$BUILD/src/sitelink/sitelink" --outbox "$dir/sitelink"
+  fi
   echo "camera $n up: $NET.$n (namespace $(ns "$n")), logs in $dir"
 }
 
@@ -177,7 +215,8 @@ camera_stop() {
   local dir="$RUN/cam$n"
   [ -d "$dir/pids" ] || return 0
   # Reverse order of start; each pid is a process this script started.
-  for name in forwarder webportal spotcore platescan videosvc watchdog redis mosquitto; do
+  for name in forwarder sitelink webportal syssvc spotcore platescan videosvc watchdog redis \
+      mosquitto; do
     [ -f "$dir/pids/$name" ] || continue
     pid=$(cat "$dir/pids/$name")
     kill "$pid" 2>/dev/null || true
@@ -192,7 +231,8 @@ status() {
   for n in "${CAMERAS[@]}"; do
     dir="$RUN/cam$n"
     printf 'camera %s (%s.%s):' "$n" "$NET" "$n"
-    for name in mosquitto redis watchdog videosvc platescan spotcore webportal forwarder; do
+    for name in mosquitto redis watchdog videosvc platescan spotcore syssvc webportal sitelink \
+        forwarder; do
       pid=$(cat "$dir/pids/$name" 2>/dev/null || true)
       if [ -n "$pid" ] && alive "$pid"; then printf ' %s' "$name"; fi
     done
@@ -205,19 +245,21 @@ case "${1:-}" in
     need_build
     [ ! -e "/run/netns/$LAN" ] || die "already up (scripts/multicam.sh down first)"
     mkdir -p "$RUN"
+    echo "$COUNT" >"$RUN/cameras"
     net_up
     for n in "${CAMERAS[@]}"; do camera_start "$n"; done
     for n in "${CAMERAS[@]}"; do forwarder_start "$n"; done
-    echo "three cameras up; the totals of camera 1, for example:"
+    echo "$COUNT camera(s) up; the totals of camera 1, for example:"
     echo "  scripts/multicam.sh exec 1 $BUILD/src/platform/dpctl request BUS_REQUEST_MESSAGE '{\"type\": \"get_net_status\"}'"
     ;;
   down)
     for n in "${CAMERAS[@]}"; do camera_stop "$n"; done
     net_down
+    rm -f "$RUN/cameras"
     ;;
   stop) [ -n "${2:-}" ] || die "stop N"; camera_stop "$2" ;;
   start) [ -n "${2:-}" ] || die "start N"; need_build; camera_start "$2"; forwarder_start "$2" ;;
   status) status ;;
   exec) [ -n "${2:-}" ] || die "exec N CMD..."; n=$2; shift 2; in_ns "$n" "$@" ;;
-  *) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  *) sed -n '2,/^set /p' "$0" | grep '^#' | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

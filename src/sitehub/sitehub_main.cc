@@ -2,10 +2,14 @@
 // stores them, acknowledges them, publishes zone counts and serves the HTTP
 // JSON interface.
 //   sitehub --site FILE --db URL [--broker HOST:PORT] [--http [ADDR:]PORT]
-//           [--group NAME] [--retention-days N]
+//           [--group NAME] [--retention-days N] [--pages DIR]
+// --pages DIR serves the site's pages from DIR (the plotting library from
+// DIR/../../node_modules/uplot/dist at /vendor/) with operator logins, and
+// the JSON interface then needs a login (see pages/page_router.h).
 // Exit status 2: bad arguments or a bad site file; 1: the database or the
 // HTTP port cannot be opened.
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,12 +19,14 @@
 #include <thread>
 
 #include "api_handler.h"
+#include "feed_publisher.h"
 #include "http_server.h"
 #include "hub_stats.h"
 #include "ingest.h"
 #include "kxlogging.h"
 #include "message_queue.h"
 #include "mqtt_link.h"
+#include "page_server.h"
 #include "site_file_parser.h"
 #include "site_protocol.h"
 #include "storage.h"
@@ -31,6 +37,7 @@ std::atomic<bool> g_stop{false};
 
 struct Options {
   std::string site, db, broker_host = "127.0.0.1", http_addr = "0.0.0.0", group = "sitehub";
+  std::string pages;
   int broker_port = 1883, http_port = 8090;
   int64_t retention_days = 400;
 };
@@ -82,6 +89,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* why) {
     } else if (a == "--group") {
       if (!siteproto::IsValidId(v)) return *why = "bad --group", false;
       o->group = v;
+    } else if (a == "--pages") {
+      o->pages = v;
     } else if (a == "--retention-days") {
       if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos ||
           std::stoi(v) < 1)
@@ -92,6 +101,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* why) {
     }
   }
   if (o->site.empty() || o->db.empty()) return *why = "--site and --db are needed", false;
+  if (!o->pages.empty() && access((o->pages + "/find.html").c_str(), R_OK) != 0)
+    return *why = "--pages " + o->pages + ": no find.html there", false;
   return true;
 }
 
@@ -151,20 +162,36 @@ int Run(const Options& o) {
     return 1;
   }
   sitehub::HubStats stats;
+  sitehub::ApiHandler api(site, stats);
+  sitehub::LiveFeed feed;
   sitehub::HttpServer http;
-  if (!http.Listen(o.http_addr, o.http_port, &why))
-    return std::fprintf(stderr, "sitehub: %s\n", why.c_str()), 1;
+  // The pages' server answers with one database connection of its own.
+  std::unique_ptr<sitehub::Storage> pages_storage;
+  if (!o.pages.empty()) {
+    pages_storage = sitehub::MakeStorage(o.db, &why);
+    if (!pages_storage->Open())
+      return std::fprintf(stderr, "sitehub: %s\n", pages_storage->error().c_str()), 1;
+  }
+  sitehub::PageServer pages(site, api, pages_storage.get(), &feed, o.pages,
+                            o.pages + "/../../node_modules/uplot/dist");
+  bool listening = o.pages.empty() ? http.Listen(o.http_addr, o.http_port, &why)
+                                   : pages.Listen(o.http_addr, o.http_port, &why);
+  if (!listening) return std::fprintf(stderr, "sitehub: %s\n", why.c_str()), 1;
   sitehub::MessageQueue queue(kQueueBound, kQueueBytes);
   sitehub::MqttLink link(o.broker_host, o.broker_port, o.group, &queue, &stats);
   if (!link.Start(&why)) return std::fprintf(stderr, "sitehub: %s\n", why.c_str()), 1;
-  sitehub::ApiHandler api(site, stats);
-  std::thread http_thread([&] { http.Run(kHttpWorkers, [&] { return ApiWorker(o, api); }); });
+  sitehub::FeedPublisher publisher(&link, &feed);
+  std::thread http_thread([&] {
+    if (!o.pages.empty()) return pages.Run();
+    http.Run(kHttpWorkers, [&] { return ApiWorker(o, api); });
+  });
   KX_LOG(KX_LOG_NOTICE) << "sitehub: " << site.cameras.size() << " cameras, " << site.zones.size()
-                        << " zones; http port " << http.port() << ", broker " << o.broker_host
-                        << ":" << o.broker_port;
-  sitehub::Ingest ingest(site, storage.get(), &link, &stats);
+                        << " zones; http port " << (o.pages.empty() ? http.port() : pages.port())
+                        << ", broker " << o.broker_host << ":" << o.broker_port;
+  sitehub::Ingest ingest(site, storage.get(), &publisher, &stats);
   IngestLoop(o, &ingest, storage.get(), &queue, &link, &stats);
   http.Stop();
+  pages.Stop();
   http_thread.join();
   link.Stop();
   KX_LOG(KX_LOG_NOTICE) << "sitehub stopped";
@@ -180,7 +207,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &o, &why)) {
     std::fprintf(stderr,
                  "sitehub: %s\nusage: sitehub --site FILE --db URL [--broker HOST:PORT] "
-                 "[--http [ADDR:]PORT] [--group NAME] [--retention-days N]\n",
+                 "[--http [ADDR:]PORT] [--group NAME] [--retention-days N] [--pages DIR]\n",
                  why.c_str());
     return 2;
   }

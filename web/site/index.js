@@ -1,0 +1,3 @@
+// The start page: links to the kiosk and the operator pages.
+'use strict';
+SP.ready();
