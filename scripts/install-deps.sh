@@ -40,8 +40,10 @@ if [ ${#missing[@]} -ne 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# npm packages of the browser tests (package.json at the top of the tree).
+# npm packages: the browser tests' driver and the site pages' plotting library
+# (package.json at the top of the tree).
 cd "$(dirname "$0")/.."
-if [ -f package-lock.json ] && [ ! -f node_modules/playwright-core/package.json ]; then
+if [ -f package-lock.json ] && { [ ! -f node_modules/playwright-core/package.json ] ||
+  [ ! -f node_modules/uplot/dist/uPlot.iife.min.js ]; }; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
