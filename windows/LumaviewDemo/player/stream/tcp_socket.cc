@@ -4,7 +4,9 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <winsock2.h>
 #include <ws2tcpip.h>
+static_assert(sizeof(SOCKET) == sizeof(TcpSocket::Handle), "SOCKET fits TcpSocket::Handle");
 #else
 #include <arpa/inet.h>
 #include <errno.h>

@@ -9,16 +9,12 @@
 #include <cstdint>
 #include <string>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#endif
-
 enum class SocketStatus { kOk, kTimeout, kCancelled, kClosed, kRefused, kUnreachable, kError };
 
 class TcpSocket {
  public:
 #ifdef _WIN32
-  using Handle = SOCKET;
+  using Handle = uintptr_t;  // SOCKET, without making every includer take winsock2.h
 #else
   using Handle = int;
 #endif
