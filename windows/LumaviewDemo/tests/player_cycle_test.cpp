@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+
 namespace {
 
 const int kWarmUpCycles = 5;
@@ -43,14 +44,43 @@ struct Usage {
   SIZE_T private_bytes;
 };
 
+// The handles of this process as the system's handle table lists them (Wine answers
+// GetProcessHandleCount with 0; this list it keeps).
+struct HandleEntry {
+  ULONG owner_pid;
+  BYTE object_type;
+  BYTE flags;
+  USHORT value;
+  PVOID object;
+  ULONG access;
+};
+using QuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+
+DWORD HandleCount() {
+  auto query = reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  const ULONG kSystemHandleInformation = 16;
+  const LONG kLengthMismatch = static_cast<LONG>(0xC0000004);
+  std::string buffer(1 << 16, '\0');
+  LONG status = kLengthMismatch;
+  for (int i = 0; query && status == kLengthMismatch && i < 16; ++i) {
+    buffer.resize(buffer.size() * 2);
+    status = query(kSystemHandleInformation, &buffer[0], static_cast<ULONG>(buffer.size()), nullptr);
+  }
+  if (!query || status != 0) return 0;
+  ULONG count = *reinterpret_cast<const ULONG*>(buffer.data());
+  auto* entries = reinterpret_cast<const HandleEntry*>(buffer.data() + sizeof(void*));
+  DWORD own = 0;
+  for (ULONG i = 0; i < count; ++i) own += entries[i].owner_pid == ::GetCurrentProcessId();
+  return own;
+}
+
 Usage Measure() {
-  Usage usage = {ThreadCount(), 0, 0};
-  ::GetProcessHandleCount(::GetCurrentProcess(), &usage.handles);
-  PROCESS_MEMORY_COUNTERS_EX memory = {};
+  Usage usage = {ThreadCount(), HandleCount(), 0};
+  PROCESS_MEMORY_COUNTERS memory = {};
   memory.cb = sizeof memory;
-  ::GetProcessMemoryInfo(::GetCurrentProcess(),
-                         reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory);
-  usage.private_bytes = memory.PrivateUsage;
+  ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory);
+  usage.private_bytes = memory.PagefileUsage;  // the committed private memory
   return usage;
 }
 
@@ -81,9 +111,14 @@ long Call(IDispatch* player, DISPID id, const wchar_t* url) {
   return result.lVal;
 }
 
+int g_most_threads = 0;
+
 // One cycle: play, play again (switch), stop; false when a call did not succeed.
 bool Cycle(IDispatch* player, const wchar_t* url) {
-  long first = Call(player, 1, url), second = Call(player, 1, url), stop = Call(player, 2, nullptr);
+  long first = Call(player, 1, url), second = Call(player, 1, url);
+  int threads = ThreadCount();
+  if (threads > g_most_threads) g_most_threads = threads;
+  long stop = Call(player, 2, nullptr);
   if (first == 0 && second == 0 && stop == 0) return true;
   std::printf("play %ld, play %ld, stop %ld\n", first, second, stop);
   return false;
@@ -137,7 +172,11 @@ int wmain(int argc, wchar_t** argv) {
   Usage after = Measure();
   Print("after", after);
   player->Release();
-  bool ok = settled && after.handles <= before.handles + kHandleSlack &&
+  std::printf("most threads while playing: %d\n", g_most_threads);
+  // Counters that saw nothing would prove nothing.
+  bool counted = g_most_threads > idle_threads && before.handles > 0 && before.private_bytes > 0;
+  if (!counted) std::printf("FAIL: the counters do not work here\n");
+  bool ok = counted && settled && after.handles <= before.handles + kHandleSlack &&
             after.private_bytes <= before.private_bytes + kMemorySlack;
   std::printf("%s after %d cycles\n", ok ? "PASS" : "FAIL: leaked", kCycles);
   std::fflush(stdout);
