@@ -183,7 +183,8 @@ LONG PlayerControl::PlayUrl() {
   Redraw();
   DispatchUntil(session->started());
   PlayerSession::Snapshot outcome = session->Peek();
-  if (outcome.state == PlayerSession::State::kConnecting) outcome.result.error = StreamError::kCancelled;
+  if (outcome.state == PlayerSession::State::kConnecting)
+    outcome.result.error = StreamError::kCancelled;
   bool current = session == session_;
   session->Release();
   if (current) OnNews();
@@ -191,7 +192,9 @@ LONG PlayerControl::PlayUrl() {
                   ? 0
                   : static_cast<LONG>(current ? outcome.result.error : StreamError::kCancelled);
   CallLog::Write(L"play result " + std::to_wstring(code) + L" " +
-                 Wide(code == 0 ? "ok" : current ? outcome.result.Name() : "cancelled"));
+                 Wide(code == 0 ? "ok"
+                      : current ? outcome.result.Name()
+                                : "cancelled"));
   return code;
 }
 
@@ -224,10 +227,11 @@ void PlayerControl::OnNews() {
   PlayerSession::Snapshot news = session_->Take(&picture_);
   if (news.state == state_ && !news.new_picture) return;
   if (news.state != state_) {
+    bool was_playing = state_ == PlayerSession::State::kPlaying;
     state_ = news.state;
     if (state_ == PlayerSession::State::kPlaying) message_ = L"Waiting for the picture...";
-    if (state_ == PlayerSession::State::kFailed) {
-      message_ = Wide(news.result.Message());
+    if (state_ == PlayerSession::State::kFailed) message_ = Wide(news.result.Message());
+    if (state_ == PlayerSession::State::kFailed && was_playing) {
       CallLog::Write(L"stream ended " + Wide(news.result.Name()));
     }
   }

@@ -105,5 +105,5 @@ class PlayerControl final : public IDispatch,
   PlayerSession* session_ = nullptr;
   PlayerSession::State state_ = PlayerSession::State::kFailed;
   std::wstring message_ = L"No stream";  // drawn over the picture unless playing
-  Picture picture_;                        // the newest picture of the current or last play
+  Picture picture_;                      // the newest picture of the current or last play
 };

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <string>
 
-
 namespace {
 
 const int kWarmUpCycles = 5;
@@ -65,7 +64,8 @@ DWORD HandleCount() {
   LONG status = kLengthMismatch;
   for (int i = 0; query && status == kLengthMismatch && i < 16; ++i) {
     buffer.resize(buffer.size() * 2);
-    status = query(kSystemHandleInformation, &buffer[0], static_cast<ULONG>(buffer.size()), nullptr);
+    status =
+        query(kSystemHandleInformation, &buffer[0], static_cast<ULONG>(buffer.size()), nullptr);
   }
   if (!query || status != 0) return 0;
   ULONG count = *reinterpret_cast<const ULONG*>(buffer.data());
