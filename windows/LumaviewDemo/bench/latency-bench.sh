@@ -68,7 +68,8 @@ poll 30 grep -q '^ready' "$work/server.out"
 rm -f "$work/calls.log"
 LUMAVIEW_PLAYER_LOG=$(windows_path "$work/calls.log") \
   wine "$(windows_path "$work/mingw/LumaviewDemo.exe")" >"$work/demo.out" 2>&1 &
-pids+=($!)
+demo_pid=$!
+pids+=($demo_pid)
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^LumaviewDemo$' | head -n 1)
 read -r wx wy < <(xdotool getwindowgeometry "$wid" | awk '/Position:/ { split($2, p, ","); print p[1], p[2] }')
 read -r ww wh < <(xdotool getwindowgeometry "$wid" | awk '/Geometry:/ { split($2, s, "x"); print s[1], s[2] }')
@@ -82,7 +83,8 @@ xdotool mousemove --window "$wid" $((FRAME + $(scale 310))) $((wh - FRAME - $(sc
 ffplay -hide_banner -loglevel error -fflags nobuffer -flags low_delay -framedrop \
   -rtsp_transport tcp -an -noborder -left "$FFPLAY_LEFT" -top "$FFPLAY_TOP" -x 320 -y 240 \
   "$url" >"$work/ffplay.out" 2>&1 &
-pids+=($!)
+ffplay_pid=$!
+pids+=($ffplay_pid)
 
 # ffplay draws the upper part of its picture in green under Xvfb's software renderer (the
 # chroma is lost there); its bottom strip stays black and white, so that strip is read.
@@ -91,8 +93,10 @@ ctrl_y=$((wy + wh - FRAME - $(scale $DLG_CY)))
 ctrl_w=$(scale $CTRL_CX)
 ctrl_h=$(scale $CTRL_CY)
 poll 60 grep -q 'play result 0' "$work/calls.log" || { echo "the control does not play" >&2; exit 1; }
-poll 60 grep -q 'play result 0' "$work/calls.log"
 import -window root "$work/screen.png"
+# utime + stime in clock ticks of process $1 (Wine runs the demo in the process it started).
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+t0=$(date +%s.%N) d0=$(ticks "$demo_pid") f0=$(ticks "$ffplay_pid")
 # The grabber ends on a broken pipe when the sampler has had enough.
 set +o pipefail
 ffmpeg -hide_banner -loglevel error -f x11grab -framerate 50 -video_size "${SCREEN_W}x${SCREEN_H}" \
@@ -100,3 +104,7 @@ ffmpeg -hide_banner -loglevel error -f x11grab -framerate 50 -video_size "${SCRE
   python3 "$here/latency_sampler.py" "$SCREEN_W" "$SCREEN_H" "$seconds" \
     "control=$ctrl_x,$ctrl_y,$ctrl_w,$ctrl_h" \
     "ffplay=$FFPLAY_LEFT,$((FFPLAY_TOP + 170)),320,60" | tee "$work/latency.txt"
+t1=$(date +%s.%N) d1=$(ticks "$demo_pid") f1=$(ticks "$ffplay_pid")
+awk -v t0="$t0" -v t1="$t1" -v d=$((d1 - d0)) -v f=$((f1 - f0)) -v hz="$(getconf CLK_TCK)" \
+  'BEGIN { printf "CPU of one core: demo with the control %.1f %%, ffplay %.1f %%\n",
+           100 * d / hz / (t1 - t0), 100 * f / hz / (t1 - t0) }' | tee -a "$work/latency.txt"
