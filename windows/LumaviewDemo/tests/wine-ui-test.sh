@@ -48,6 +48,7 @@ xvfb_pid=""
 demo_pid=""
 server_pid=""
 silent_pid=""
+camera_pids=()
 call_log="$work/calls.log"
 
 say() { echo "wine-ui-test [${SECONDS}s]: $*"; }
@@ -64,6 +65,7 @@ fail() {
 cleanup() {
   [ -n "$server_pid" ] && kill -CONT "$server_pid" 2>/dev/null && kill "$server_pid" 2>/dev/null
   [ -n "$silent_pid" ] && kill "$silent_pid" 2>/dev/null
+  for p in "${camera_pids[@]}"; do kill "$p" 2>/dev/null; done
   if [ -n "$demo_pid" ] && kill -0 "$demo_pid" 2>/dev/null; then
     timeout 30 wineserver -k >/dev/null 2>&1
   fi
@@ -513,6 +515,90 @@ run_stream() {
   expect_more "play rtsp://127.0.0.1:$SILENT_PORT/h264" "stop" "play result 9 cancelled"
   keys "$wid" alt+F4
   wait_demo_exit
+}
+
+# The simulated camera (mosquitto, redis, videosvc with its steps on a pipe, rtspcam), in this
+# namespace: the test advances the scenario one step at a time.
+start_camera() {
+  local sim=$work/sim
+  rm -rf "$sim"
+  mkdir -p "$sim/dev" "$sim/redis" "$sim/web"
+  { cat "$source_dir/conf/mosquitto.conf"; [ "$(id -u)" != 0 ] || echo "user root"; } \
+    >"$sim/mosquitto.conf"
+  mosquitto -c "$sim/mosquitto.conf" >"$sim/mosquitto.log" 2>&1 &
+  camera_pids+=($!)
+  redis-server "$source_dir/conf/redis.conf" --dir "$sim/redis" --logfile "" \
+    >"$sim/redis.log" 2>&1 &
+  camera_pids+=($!)
+  poll 30 port_open 5291 || fail "mosquitto did not start"
+  poll 30 port_open 5299 || fail "redis did not start"
+  printf '%s\n' "period 0" "1 arrive 1 京A12345" "2 arrive 2 B6D789" "3 leave 1" >"$sim/scenario.txt"
+  mkfifo "$sim/steps"
+  CAMERA_DEVICE_ROOT="$sim/dev" "$PLAYER_VIDEOSVC" --scenario "$sim/scenario.txt" --stdin-steps \
+    --wait-recognition 0 --web-root "$sim/web" <"$sim/steps" >"$sim/videosvc.log" 2>&1 &
+  camera_pids+=($!)
+  exec 7>"$sim/steps"
+  CAMERA_DEVICE_ROOT="$sim/dev" "$PLAYER_RTSPCAM" --addr 127.0.0.1 >"$sim/rtspcam.log" 2>&1 &
+  camera_pids+=($!)
+  poll 60 port_open "$STREAM_PORT" || fail "rtspcam did not start (see $sim/rtspcam.log)"
+}
+
+stop_camera() {
+  exec 7>&-
+  local p
+  for p in "${camera_pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  camera_pids=()
+}
+
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# The next step of the camera's scenario.
+camera_step() { echo >&7; }
+
+# True when space $3's car body (or the ground there) shows the colour "r g b" $4 in
+# screenshot $2 of window $1: the clean place of a body, row 750 of 1080, centred on the space.
+space_is() {
+  local left top cw ch centres=(0 370 960 1550)
+  read -r left top cw ch < <(control_rect "$1")
+  pixel_near "$2" $((left + cw * ${centres[$3]} / 1920)) $((top + ch * 750 / 1080)) "$4"
+}
+
+# Screenshot of window $1 as $2 in which space 1 shows colour $3 and space 2 colour $4.
+spaces_show() {
+  import -window "$1" "$2" 2>/dev/null && space_is "$1" "$2" 1 "$3" && space_is "$1" "$2" 2 "$4"
+}
+
+# The simulated camera's stream: its cars at their places, in their colours, as they come and
+# go; frozen after stop.
+run_camera() {
+  say "run 6: the simulated camera's stream"
+  local ground='90 90 90' beige='233 211 178' green='0 255 1' wid
+  start_camera
+  start_demo 6
+  wid=$(wait_window "$DEMO_TITLE")
+  [ -n "$wid" ] || fail "the main dialog did not open"
+  log_lines=()
+  expect_more "$LOADED"
+  type_url "$wid" "$STREAM_URL"
+  click_play "$wid"
+  expect_more "play $STREAM_URL" "play result 0 ok"
+  poll 60 spaces_show "$wid" "$work/camera-empty.png" "$ground" "$ground" ||
+    fail "the empty spaces are not shown (see $work/camera-empty.png)"
+  camera_step
+  poll 60 spaces_show "$wid" "$work/camera-1.png" "$beige" "$ground" ||
+    fail "the beige car in space 1 is not shown (see $work/camera-1.png)"
+  camera_step
+  poll 60 spaces_show "$wid" "$work/camera-2.png" "$beige" "$green" ||
+    fail "the green car in space 2 is not shown (see $work/camera-2.png)"
+  camera_step
+  poll 60 spaces_show "$wid" "$work/camera-3.png" "$ground" "$green" ||
+    fail "the car leaving space 1 is not shown (see $work/camera-3.png)"
+  click_stop "$wid"
+  expect_more "stop"
+  expect_frozen "$wid"
+  keys "$wid" alt+F4
+  wait_demo_exit
+  stop_camera
 }
 
 # 100 plays, switches and stops in one process: handles, threads and memory come back.
