@@ -407,7 +407,7 @@ STDMETHODIMP PlayerControl::ReactivateAndUndo() { return E_NOTIMPL; }
 
 STDMETHODIMP PlayerControl::GetClassID(CLSID* clsid) {
   if (!clsid) return E_POINTER;
-  *clsid = CLSID_LumaviewStandInPlayer;
+  *clsid = CLSID_LumaviewPlayer;
   return S_OK;
 }
 
