@@ -1,7 +1,8 @@
 // Plays and stops the player control 100 times in this process, each time also switching to
-// the same URL once while playing, and checks that its handles, threads and private memory
-// come back to what they were: player_cycle_test DLL URL. The control is created from the DLL
-// directly (no registration, no window). Prints the figures; exit status 0 when nothing leaked.
+// the same URL once while playing and stopping a play that waits for a silent server, and
+// checks that its handles, threads and private memory come back to what they were:
+// player_cycle_test DLL URL SILENT_URL. The control is created from the DLL directly (no
+// registration, no window). Prints the figures; exit status 0 when nothing leaked.
 #include <windows.h>
 #include <ole2.h>
 #include <psapi.h>
@@ -112,15 +113,30 @@ long Call(IDispatch* player, DISPID id, const wchar_t* url) {
 }
 
 int g_most_threads = 0;
+IDispatch* g_player = nullptr;
+long g_timer_stop = -1;
 
-// One cycle: play, play again (switch), stop; false when a call did not succeed.
-bool Cycle(IDispatch* player, const wchar_t* url) {
+// Stops the player from inside the message loop that play runs while it waits.
+void CALLBACK StopFromTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+  ::KillTimer(nullptr, timer);
+  g_timer_stop = Call(g_player, 2, nullptr);
+}
+
+// One cycle: play, play again (switch), stop; then play a server that never answers and stop
+// while play waits (play must end as stopped, 9, not by its time-out, 6). False when a call
+// did not succeed.
+bool Cycle(IDispatch* player, const wchar_t* url, const wchar_t* silent_url) {
   long first = Call(player, 1, url), second = Call(player, 1, url);
   int threads = ThreadCount();
   if (threads > g_most_threads) g_most_threads = threads;
   long stop = Call(player, 2, nullptr);
-  if (first == 0 && second == 0 && stop == 0) return true;
-  std::printf("play %ld, play %ld, stop %ld\n", first, second, stop);
+  g_player = player;
+  g_timer_stop = -1;
+  ::SetTimer(nullptr, 0, 50, &StopFromTimer);
+  long waiting = Call(player, 1, silent_url);
+  if (first == 0 && second == 0 && stop == 0 && waiting == 9 && g_timer_stop == 0) return true;
+  std::printf("play %ld, play %ld, stop %ld, play silent %ld, stop %ld\n", first, second, stop,
+              waiting, g_timer_stop);
   return false;
 }
 
@@ -148,8 +164,8 @@ void Print(const char* when, const Usage& usage) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3) {
-    std::printf("usage: player_cycle_test DLL URL\n");
+  if (argc != 4) {
+    std::printf("usage: player_cycle_test DLL URL SILENT_URL\n");
     return 2;
   }
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -160,13 +176,13 @@ int wmain(int argc, wchar_t** argv) {
   }
   const int idle_threads = ThreadCount();
   for (int i = 0; i < kWarmUpCycles; ++i) {
-    if (!Cycle(player, argv[2])) return 1;
+    if (!Cycle(player, argv[2], argv[3])) return 1;
   }
   if (!SettleTo(idle_threads)) return std::printf("FAIL: workers still running\n"), 1;
   Usage before = Measure();
   Print("before", before);
   for (int i = 0; i < kCycles; ++i) {
-    if (!Cycle(player, argv[2])) return std::printf("FAIL in cycle %d\n", i), 1;
+    if (!Cycle(player, argv[2], argv[3])) return std::printf("FAIL in cycle %d\n", i), 1;
   }
   bool settled = SettleTo(idle_threads);
   Usage after = Measure();

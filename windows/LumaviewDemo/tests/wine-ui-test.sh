@@ -437,13 +437,15 @@ silent_ready() { grep -q '^ready' "$work/silent.out"; }
 
 # A server that takes connections and never answers.
 start_silent_server() {
-  python3 -c 'import signal, socket, sys
+  python3 -c 'import socket, sys
 s = socket.socket()
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", int(sys.argv[1])))
 s.listen(8)
 print("ready", flush=True)
-signal.pause()' "$SILENT_PORT" >"$work/silent.out" 2>&1 &
+held = []
+while True:
+    held.append(s.accept()[0])' "$SILENT_PORT" >"$work/silent.out" 2>&1 &
   silent_pid=$!
   poll 30 silent_ready || fail "the silent server did not start"
 }
@@ -601,12 +603,15 @@ run_camera() {
   stop_camera
 }
 
-# 100 plays, switches and stops in one process: handles, threads and memory come back.
+# 100 plays, switches, stops and stops while connecting in one process: handles, threads and
+# memory come back.
 run_cycles() {
   say "run 5: 100 play/stop cycles"
+  [ -n "$silent_pid" ] || start_silent_server
   start_server
   timeout 900 wine "$(windows_path "$work/mingw/player_cycle_test.exe")" \
-    "$(windows_path "$work/mingw/LumaviewPlayer.dll")" "$STREAM_URL" >"$work/cycles.out" 2>&1
+    "$(windows_path "$work/mingw/LumaviewPlayer.dll")" "$STREAM_URL" \
+    "rtsp://127.0.0.1:$SILENT_PORT/h264" >"$work/cycles.out" 2>&1
   local status=$?
   cat "$work/cycles.out"
   stop_server
