@@ -6,14 +6,17 @@
 # a frame's latency is its age when first seen in a grab, so the figures are rounded up to the
 # grab period (20 ms) the same way for both players.
 #
-# Usage: latency-bench.sh BUILD_DIR [SECONDS]
-# BUILD_DIR: the host build (player_latency_server is built there first); the mingw-w64 build
-# and a Wine prefix go to BUILD_DIR/windows/LumaviewDemo/latency. Runs in a private network
-# namespace (scripts/in-netns.sh) so its port is free.
+# With --camera the stream is the simulated camera's instead (mosquitto, redis, videosvc with
+# the default scenario, rtspcam: 960 x 540 at 15 frames/s), read by its time stamp strip.
+#
+# Usage: latency-bench.sh BUILD_DIR [SECONDS] [--camera]
+# BUILD_DIR: the host build (player_latency_server, or videosvc and rtspcam, built there
+# first); the mingw-w64 build and a Wine prefix go to BUILD_DIR/windows/LumaviewDemo/latency.
+# Runs in a private network namespace (scripts/in-netns.sh) so the ports are free.
 set -euo pipefail
 
 readonly PORT=8557
-readonly SCREEN_W=1024 SCREEN_H=900
+readonly SCREEN_W=1280 SCREEN_H=900
 readonly FFPLAY_LEFT=700 FFPLAY_TOP=600
 readonly DLG_CX=386 DLG_CY=291 FRAME=3 CTRL_CX=385 CTRL_CY=245
 
@@ -22,13 +25,15 @@ demo_dir=$(cd "$here/.." && pwd)
 source_dir=$(cd "$demo_dir/../.." && pwd)
 build=$(cd "${1:?usage: latency-bench.sh BUILD_DIR [SECONDS]}" && pwd)
 seconds=${2:-30}
+camera=${3:-}
 work=$build/windows/LumaviewDemo/latency
 url="rtsp://127.0.0.1:$PORT/h264"
 
 if [ "${LUMAVIEW_BENCH_IN_NETNS:-}" != 1 ]; then
   mkdir -p "$work"
   "$demo_dir/mingw/build.sh" "$work/mingw" >"$work/build.log" 2>&1
-  LUMAVIEW_BENCH_IN_NETNS=1 exec "$source_dir/scripts/in-netns.sh" bash "$0" "$build" "$seconds"
+  LUMAVIEW_BENCH_IN_NETNS=1 exec "$source_dir/scripts/in-netns.sh" bash "$0" "$build" "$seconds" \
+    $camera
 fi
 
 pids=()
@@ -61,9 +66,41 @@ if [ ! -d "$WINEPREFIX" ]; then
 fi
 wine regsvr32 /s "$(windows_path "$work/mingw/LumaviewPlayer.dll")" >>"$work/wineboot.out" 2>&1
 
-"$build/windows/LumaviewDemo/bench/player_latency_server" "$PORT" >"$work/server.out" 2>&1 &
-pids+=($!)
-poll 30 grep -q '^ready' "$work/server.out"
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# The simulated camera as scripts/run-camera.sh starts its video part.
+start_camera() {
+  local sim=$work/sim
+  rm -rf "$sim"
+  mkdir -p "$sim/dev" "$sim/redis" "$sim/web"
+  { cat "$source_dir/conf/mosquitto.conf"; [ "$(id -u)" != 0 ] || echo "user root"; } \
+    >"$sim/mosquitto.conf"
+  mosquitto -c "$sim/mosquitto.conf" >"$sim/mosquitto.log" 2>&1 &
+  pids+=($!)
+  redis-server "$source_dir/conf/redis.conf" --dir "$sim/redis" --logfile "" >"$sim/redis.log" 2>&1 &
+  pids+=($!)
+  poll 30 port_open 5291
+  poll 30 port_open 5299
+  CAMERA_DEVICE_ROOT="$sim/dev" "$build/sim/videosvc/videosvc" \
+    --scenario "$source_dir/conf/scenario-default.txt" --wait-recognition 0 --web-root "$sim/web" \
+    >"$sim/videosvc.log" 2>&1 &
+  pids+=($!)
+  CAMERA_DEVICE_ROOT="$sim/dev" "$build/sim/rtsp/rtspcam" --addr 127.0.0.1 >"$sim/rtspcam.log" 2>&1 &
+  pids+=($!)
+  poll 60 port_open "$PORT"
+}
+
+if [ "$camera" = --camera ]; then
+  start_camera
+  kind=strip ffplay_w=480 ffplay_h=270 ffplay_strip=0
+else
+  "$build/windows/LumaviewDemo/bench/player_latency_server" "$PORT" >"$work/server.out" 2>&1 &
+  pids+=($!)
+  poll 30 grep -q '^ready' "$work/server.out"
+  # ffplay draws the upper part of its picture in green under Xvfb's software renderer (the
+  # chroma is lost there); its bottom strip stays black and white, so only that is read.
+  kind=bars ffplay_w=320 ffplay_h=240 ffplay_strip=170
+fi
 
 rm -f "$work/calls.log"
 LUMAVIEW_PLAYER_LOG=$(windows_path "$work/calls.log") \
@@ -81,13 +118,11 @@ xdotool type --delay 20 "$url"
 xdotool mousemove --window "$wid" $((FRAME + $(scale 310))) $((wh - FRAME - $(scale 11))) click 1
 
 ffplay -hide_banner -loglevel error -fflags nobuffer -flags low_delay -framedrop \
-  -rtsp_transport tcp -an -noborder -left "$FFPLAY_LEFT" -top "$FFPLAY_TOP" -x 320 -y 240 \
+  -rtsp_transport tcp -an -noborder -left "$FFPLAY_LEFT" -top "$FFPLAY_TOP" -x "$ffplay_w" -y "$ffplay_h" \
   "$url" >"$work/ffplay.out" 2>&1 &
 ffplay_pid=$!
 pids+=($ffplay_pid)
 
-# ffplay draws the upper part of its picture in green under Xvfb's software renderer (the
-# chroma is lost there); its bottom strip stays black and white, so that strip is read.
 ctrl_x=$((wx + FRAME))
 ctrl_y=$((wy + wh - FRAME - $(scale $DLG_CY)))
 ctrl_w=$(scale $CTRL_CX)
@@ -102,8 +137,9 @@ set +o pipefail
 ffmpeg -hide_banner -loglevel error -f x11grab -framerate 50 -video_size "${SCREEN_W}x${SCREEN_H}" \
   -i "$DISPLAY" -f rawvideo -pix_fmt gray - 2>"$work/grab.err" |
   python3 "$here/latency_sampler.py" "$SCREEN_W" "$SCREEN_H" "$seconds" \
-    "control=$ctrl_x,$ctrl_y,$ctrl_w,$ctrl_h" \
-    "ffplay=$FFPLAY_LEFT,$((FFPLAY_TOP + 170)),320,60" | tee "$work/latency.txt"
+    "control=$kind:$ctrl_x,$ctrl_y,$ctrl_w,$ctrl_h" \
+    "ffplay=$kind:$FFPLAY_LEFT,$((FFPLAY_TOP + ffplay_strip)),$ffplay_w,$((ffplay_h - ffplay_strip))" |
+  tee "$work/latency.txt"
 t1=$(date +%s.%N) d1=$(ticks "$demo_pid") f1=$(ticks "$ffplay_pid")
 awk -v t0="$t0" -v t1="$t1" -v d=$((d1 - d0)) -v f=$((f1 - f0)) -v hz="$(getconf CLK_TCK)" \
   'BEGIN { printf "CPU of one core: demo with the control %.1f %%, ffplay %.1f %%\n",
