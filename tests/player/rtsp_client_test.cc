@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +190,58 @@ TEST(RtspClient, CancelEndsAWaitForPackets) {
   client.Cancel();
   reader.join();
   EXPECT_EQ(result.error, StreamError::kCancelled) << result.Name();
+}
+
+// A scripted camera: the track's control relative to Content-Base, the channels the server
+// chose (2-3 rather than 0-1), RTCP and an answer of its own before the first RTP packet.
+TEST(RtspClient, FollowsWhatTheServerAnswers) {
+  std::vector<std::string> requests;
+  std::mutex lock;
+  const std::string sdp =
+      "v=0\r\ns=x\r\nt=0 0\r\na=control:*\r\nm=video 0 RTP/AVP 98\r\n"
+      "a=rtpmap:98 H264/90000\r\na=fmtp:98 packetization-mode=1;sprop-parameter-sets=Z0LAHg==,"
+      "aM48gA==\r\na=control:track7\r\n";
+  const std::string rtcp =
+      std::string("$\x03\x00\x08", 4) + std::string("\x80\xc8\x00\x01", 4) + std::string(4, '\0');
+  const std::string rtp = std::string("$\x02\x00\x0d", 4) +
+                          std::string("\x80\xe2\x00\x01\x00\x00\x00\x05\x00\x00\x00\x01\x65", 13);
+  FakeRtspPeer camera([&](const std::string& request, int cseq) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      requests.push_back(request.substr(0, request.find("\r\n")));
+    }
+    std::string head = "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(cseq) + "\r\n";
+    if (request.rfind("DESCRIBE", 0) == 0) {
+      return head + "Content-Base: rtsp://127.0.0.1/base/\r\nContent-Length: " +
+             std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+    }
+    if (request.rfind("SETUP", 0) == 0) {
+      return head + "Session: 4711;timeout=30\r\nTransport: RTP/AVP/TCP;interleaved=2-3\r\n\r\n";
+    }
+    if (request.rfind("PLAY", 0) == 0) {
+      return head + "\r\n" + rtcp + "RTSP/1.0 200 OK\r\nCSeq: 99\r\n\r\n" + rtp;
+    }
+    return head + "\r\n";
+  });
+  RtspClient client(RtspClient::Timeouts{20000, 20000, 20000});
+  ASSERT_TRUE(client.Open("rtsp://127.0.0.1:" + std::to_string(camera.port()) + "/cam").ok());
+  std::vector<uint8_t> packet;
+  ASSERT_TRUE(client.ReadPacket(&packet).ok());
+  EXPECT_EQ(packet.size(), 13u);
+  EXPECT_EQ(packet[1], 0xe2);  // marker and payload type 98: the RTP packet, not the RTCP
+  EXPECT_EQ(client.track().payload_type, 98);
+  EXPECT_EQ(client.track().parameter_sets.size(), 16u);
+  client.Close();
+  while (camera.requests() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::lock_guard<std::mutex> hold(lock);
+  const std::string base = "rtsp://127.0.0.1:" + std::to_string(camera.port()) + "/cam";
+  EXPECT_EQ(requests, (std::vector<std::string>{
+                          "OPTIONS " + base + " RTSP/1.0",
+                          "DESCRIBE " + base + " RTSP/1.0",
+                          "SETUP rtsp://127.0.0.1/base/track7 RTSP/1.0",
+                          "PLAY rtsp://127.0.0.1/base/ RTSP/1.0",
+                          "TEARDOWN rtsp://127.0.0.1/base/ RTSP/1.0",
+                      }));
 }
 
 }  // namespace
