@@ -47,6 +47,9 @@ void PlayerSession::Cancel() {
   window_ = nullptr;
   ::LeaveCriticalSection(&lock_);
   client_.Cancel();
+  // A play waiting for the start returns now, even while the worker is still resolving the
+  // camera's name (the one wait a cancel cannot cut short).
+  ::SetEvent(started_);
 }
 
 DWORD WINAPI PlayerSession::ThreadMain(void* self) {

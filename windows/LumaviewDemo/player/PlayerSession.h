@@ -38,7 +38,7 @@ class PlayerSession {
   // further message is posted. Any thread; returns at once.
   void Cancel();
 
-  // Signalled once the state has left kConnecting.
+  // Signalled once the state has left kConnecting, or on Cancel().
   HANDLE started() const { return started_; }
 
   // The state and the result so far (new_picture false), leaving everything else as it is.
