@@ -123,6 +123,10 @@ TEST(RtspClient, ReportsEachFailureOfTheCamera) {
   FakeRtspPeer not_rtsp([](const std::string&, int) {
     return std::string(20000, 'x');  // a header that never ends
   });
+  FakeRtspPeer huge_body([](const std::string&, int cseq) {
+    return "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(cseq) +
+           "\r\nContent-Length: 99999999\r\n\r\n";
+  });
   const std::string port = std::to_string(server.port());
   struct Case {
     std::string url;
@@ -136,6 +140,7 @@ TEST(RtspClient, ReportsEachFailureOfTheCamera) {
        503},
       {"rtsp://127.0.0.1:" + std::to_string(audio_only.port()) + "/h264", StreamError::kNoVideo, 0},
       {"rtsp://127.0.0.1:" + std::to_string(not_rtsp.port()) + "/h264", StreamError::kProtocol, 0},
+      {"rtsp://127.0.0.1:" + std::to_string(huge_body.port()) + "/h264", StreamError::kProtocol, 0},
       // The test runs in a network namespace with loopback only: no route to the camera.
       {"rtsp://10.77.200.1:8557/h264", StreamError::kUnreachable, 0},
       {"rtsp://no-such-camera.invalid:8557/h264", StreamError::kUnreachable, 0},
