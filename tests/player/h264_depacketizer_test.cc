@@ -120,6 +120,13 @@ TEST(H264Depacketizer, RebuildsAccessUnits) {
        {{1, 5, true, Concat({{24, 0, 9}, kSps})}, {2, 10, true, kIdr}},
        {{Nal(kIdr), 10, true}},
        1},
+      {"a fragment or aggregated unit of a payload type spoils the unit",
+       {{1, 5, false, {0x7c, 0x98, 0x00}},
+        {2, 5, true, {0x7c, 0x58, 0x00}},
+        {3, 9, true, Concat({{24, 0, 2}, {0x78, 0x00}})},
+        {4, 12, true, kIdr}},
+       {{Nal(kIdr), 12, true}},
+       2},
       {"interleaved-mode types are refused",
        {{1, 5, true, {0x7d, 0x85, 0x00, 0x00, 0x88}}, {2, 10, true, kIdr}},
        {{Nal(kIdr), 10, true}},
@@ -168,6 +175,44 @@ TEST(H264Depacketizer, SurvivesTruncatedPackets) {
     depacketizer.Push(whole.data(), size, &out);
     EXPECT_TRUE(out.empty());  // never a whole unit: its fragment has no end
   }
+}
+
+// Random packets (deterministic generator), biased towards RTP version 2 and payload type 96:
+// whatever comes out is Annex B with a NAL unit of a real type after each start code.
+TEST(H264Depacketizer, TurnsRandomPacketsIntoWellFormedUnitsOnly) {
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<uint8_t>(state >> 16);
+  };
+  H264Depacketizer depacketizer(96);
+  std::vector<AccessUnit> out;
+  size_t units = 0;
+  uint16_t sequence = 0;
+  for (int i = 0; i < 20000; ++i) {
+    Bytes packet(1 + next() % 40);
+    for (uint8_t& b : packet) b = next();
+    ++sequence;
+    if (packet.size() > 12 && next() % 8 != 0) {
+      // Mostly well-formed headers in sequence, a few with padding or extension bits.
+      packet[0] = static_cast<uint8_t>(0x80 | (next() % 16 == 0 ? packet[0] & 0x3f : 0));
+      packet[1] = static_cast<uint8_t>((packet[1] & 0x80) | 96);
+      packet[2] = static_cast<uint8_t>(sequence >> 8);
+      packet[3] = static_cast<uint8_t>(sequence);
+      const uint8_t starts[] = {0x65, 0x41, 0x7c, 0x78};
+      packet[12] = starts[next() % 4];
+    }
+    out.clear();
+    depacketizer.Push(packet.data(), packet.size(), &out);
+    for (const AccessUnit& unit : out) {
+      ++units;
+      ASSERT_GE(unit.data.size(), 5u);
+      EXPECT_EQ(Bytes(unit.data.begin(), unit.data.begin() + 4), Bytes({0, 0, 0, 1}));
+      uint8_t type = unit.data[4] & 0x1f;
+      EXPECT_TRUE(type >= 1 && type <= 23) << int(type);
+    }
+  }
+  EXPECT_GT(units, 0u);  // the generator does reach the paths that hand units out
 }
 
 }  // namespace

@@ -8,6 +8,12 @@ const uint8_t kTypeStapA = 24;
 const uint8_t kTypeFuA = 28;
 const size_t kFixedHeader = 12;
 
+// NAL unit types 1-23; 0 is unspecified and 24-31 are the payload's own structures.
+bool IsNalType(uint8_t header) {
+  uint8_t type = header & 0x1f;
+  return type >= 1 && type <= 23;
+}
+
 uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 uint32_t Read32(const uint8_t* p) {
@@ -105,6 +111,7 @@ void H264Depacketizer::TakeFragment(const uint8_t* payload, size_t size) {
   bool start = payload[1] & 0x80, end = payload[1] & 0x40;
   if (start) {
     if (in_fragment_) Spoil();
+    if (!IsNalType(payload[1])) return Spoil();
     uint8_t header = static_cast<uint8_t>((payload[0] & 0xe0) | (payload[1] & 0x1f));
     unit_.data.insert(unit_.data.end(), kStartCode, kStartCode + sizeof kStartCode);
     unit_.data.push_back(header);
@@ -118,6 +125,7 @@ void H264Depacketizer::TakeFragment(const uint8_t* payload, size_t size) {
 }
 
 void H264Depacketizer::AppendNal(const uint8_t* nal, size_t size) {
+  if (!IsNalType(nal[0])) return Spoil();  // an aggregate inside an aggregate, or type 0
   if ((nal[0] & 0x1f) == kTypeIdr) unit_.key_frame = true;
   unit_.data.insert(unit_.data.end(), kStartCode, kStartCode + sizeof kStartCode);
   unit_.data.insert(unit_.data.end(), nal, nal + size);
