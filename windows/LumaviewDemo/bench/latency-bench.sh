@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Latency from a frame painted at the camera to that frame shown on screen: the player control
 # in the real demo under Wine beside ffplay in its low-latency mode, both playing the same
-# stream of player_latency_server at once, on one Xvfb screen grabbed at 50 frames/s
+# stream of player_latency_server at once, on one Xvfb screen grabbed 47 times a second
 # (ffmpeg x11grab) by latency_sampler.py. Each frame carries its paint time (latency_stamp.h);
-# a frame's latency is its age when first seen in a grab, so the figures are rounded up to the
-# grab period (20 ms) the same way for both players.
+# a frame's latency is its age when first seen in a grab, so each figure is late by up to one
+# grab period (21 ms, about 11 ms on average), the same way for both players; 47 rather than 50
+# so that the grabs do not lock onto the stream's frame phase.
 #
 # With --camera the stream is the simulated camera's instead (mosquitto, redis, videosvc with
 # the default scenario, rtspcam: 960 x 540 at 15 frames/s), read by its time stamp strip.
@@ -134,7 +135,7 @@ ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 t0=$(date +%s.%N) d0=$(ticks "$demo_pid") f0=$(ticks "$ffplay_pid")
 # The grabber ends on a broken pipe when the sampler has had enough.
 set +o pipefail
-ffmpeg -hide_banner -loglevel error -f x11grab -framerate 50 -video_size "${SCREEN_W}x${SCREEN_H}" \
+ffmpeg -hide_banner -loglevel error -f x11grab -framerate 47 -video_size "${SCREEN_W}x${SCREEN_H}" \
   -i "$DISPLAY" -f rawvideo -pix_fmt gray - 2>"$work/grab.err" |
   python3 "$here/latency_sampler.py" "$SCREEN_W" "$SCREEN_H" "$seconds" \
     "control=$kind:$ctrl_x,$ctrl_y,$ctrl_w,$ctrl_h" \
