@@ -3,7 +3,7 @@
 // LUMAVIEW_CLSID is the id as registry text, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}". Define
 // it for both the compiler and the resource compiler to host another control (the Visual
 // Studio project takes it from the LumaviewClsid property; the mingw-w64 build from the
-// LUMAVIEW_CLSID cache variable). The default is the stand-in player control built beside the
+// LUMAVIEW_CLSID cache variable). The default is the player control built beside the
 // demo. The dialog resource names the control by this text; the resource editor writes the
 // text itself back when the dialog is edited, so restore the macro there after editing.
 #pragma once

@@ -7,13 +7,50 @@
 
 namespace {
 
-const wchar_t kWindowClass[] = L"LumaviewStandInPlayer";
+const wchar_t kWindowClass[] = L"LumaviewPlayer";
 const DWORD kStateVersion = 0x00010000;
 const ULONG kStateSize = 20;
 
-// Background colours that tell the states apart at a glance (and in screenshots).
-const COLORREF kStoppedColour = RGB(48, 48, 48);
-const COLORREF kPlayingColour = RGB(0, 104, 56);
+const COLORREF kBackgroundColour = RGB(48, 48, 48);
+const COLORREF kTextColour = RGB(255, 255, 255);
+// Posted by the session's worker when it has news (PlayerSession::Notify).
+const UINT kNewsMessage = WM_APP + 1;
+const RtspClient::Timeouts kTimeouts = {5000, 5000, 5000};
+
+std::string Utf8Text(const std::wstring& text) {
+  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                   0, nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) {
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size,
+                          nullptr, nullptr);
+  }
+  return bytes;
+}
+
+// Texts of our own messages are ASCII.
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// Dispatches this thread's messages (dialog navigation included) until `event` is signalled.
+// A WM_QUIT is put back for the host's loop and ends the wait.
+void DispatchUntil(HANDLE event) {
+  for (;;) {
+    DWORD woken = ::MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT);
+    if (woken != WAIT_OBJECT_0 + 1) return;
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        ::PostQuitMessage(static_cast<int>(msg.wParam));
+        return;
+      }
+      HWND root = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+      if (root && ::IsDialogMessageW(root, &msg)) continue;
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    if (::WaitForSingleObject(event, 0) == WAIT_OBJECT_0) return;
+  }
+}
 
 void SetResult(VARIANT* result, LONG value) {
   if (!result) return;
@@ -33,6 +70,7 @@ void ReleaseAndClear(T*& p) {
 PlayerControl::PlayerControl() { PlayerModuleAddRef(); }
 
 PlayerControl::~PlayerControl() {
+  StopSession();
   InPlaceDeactivate();
   ReleaseAndClear(site_);
   PlayerModuleRelease();
@@ -120,10 +158,44 @@ HRESULT PlayerControl::Play(const DISPPARAMS& params, VARIANT* result) {
   url_.assign(url.bstrVal ? url.bstrVal : L"", ::SysStringLen(url.bstrVal));
   ::VariantClear(&url);
   CallLog::Write(L"play " + url_);
-  playing_ = !url_.empty();
-  Redraw();
-  SetResult(result, playing_ ? 0 : -1);
+  AddRef();  // the host may let the control go while play dispatches messages
+  LONG code = PlayUrl();
+  Release();
+  SetResult(result, code);
   return S_OK;
+}
+
+// Starts a session for url_, waits for its outcome and returns play's result code.
+LONG PlayerControl::PlayUrl() {
+  StopSession();
+  PlayerSession* session = PlayerSession::Start(Utf8Text(url_), window_, kNewsMessage, kTimeouts);
+  if (!session) {
+    message_ = L"Cannot start the player";
+    Redraw();
+    CallLog::Write(L"play result -1 no-thread");
+    return -1;
+  }
+  session_ = session;
+  session->AddRef();  // kept while waiting, also when a nested call replaces the session
+  state_ = PlayerSession::State::kConnecting;
+  message_ = L"Connecting...";
+  picture_ = Picture();
+  Redraw();
+  DispatchUntil(session->started());
+  PlayerSession::Snapshot outcome = session->Peek();
+  if (outcome.state == PlayerSession::State::kConnecting)
+    outcome.result.error = StreamError::kCancelled;
+  bool current = session == session_;
+  session->Release();
+  if (current) OnNews();
+  LONG code = outcome.state == PlayerSession::State::kPlaying
+                  ? 0
+                  : static_cast<LONG>(current ? outcome.result.error : StreamError::kCancelled);
+  CallLog::Write(L"play result " + std::to_wstring(code) + L" " +
+                 Wide(code == 0 ? "ok"
+                      : current ? outcome.result.Name()
+                                : "cancelled"));
+  return code;
 }
 
 HRESULT PlayerControl::Stop(const DISPPARAMS& params, VARIANT* result) {
@@ -132,10 +204,39 @@ HRESULT PlayerControl::Stop(const DISPPARAMS& params, VARIANT* result) {
     return DISP_E_BADPARAMCOUNT;
   }
   CallLog::Write(L"stop");
-  playing_ = false;
+  bool had_session = session_ != nullptr;
+  StopSession();
+  if (had_session) message_ = L"Stopped";
   Redraw();
   SetResult(result, 0);
   return S_OK;
+}
+
+// Cancels the current session without waiting for its worker.
+void PlayerControl::StopSession() {
+  if (!session_) return;
+  session_->Cancel();
+  session_->Release();
+  session_ = nullptr;
+  state_ = PlayerSession::State::kFailed;
+}
+
+// Takes what the worker has news of: a picture, the start of playing or its end.
+void PlayerControl::OnNews() {
+  if (!session_) return;
+  PlayerSession::Snapshot news = session_->Take(&picture_);
+  if (news.state == state_ && !news.new_picture) return;
+  if (news.state != state_) {
+    bool was_playing = state_ == PlayerSession::State::kPlaying;
+    state_ = news.state;
+    if (state_ == PlayerSession::State::kPlaying) message_ = L"Waiting for the picture...";
+    if (state_ == PlayerSession::State::kFailed) message_ = Wide(news.result.Message());
+    if (state_ == PlayerSession::State::kFailed && was_playing) {
+      CallLog::Write(L"stream ended " + Wide(news.result.Name()));
+    }
+  }
+  if (!picture_.pixels.empty() && state_ == PlayerSession::State::kPlaying) message_.clear();
+  if (window_) ::InvalidateRect(window_, nullptr, FALSE);
 }
 
 // IOleObject
@@ -277,6 +378,7 @@ STDMETHODIMP PlayerControl::GetWindow(HWND* hwnd) {
 STDMETHODIMP PlayerControl::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
 
 STDMETHODIMP PlayerControl::InPlaceDeactivate() {
+  StopSession();
   if (window_) {
     ::DestroyWindow(window_);
     window_ = nullptr;
@@ -305,7 +407,7 @@ STDMETHODIMP PlayerControl::ReactivateAndUndo() { return E_NOTIMPL; }
 
 STDMETHODIMP PlayerControl::GetClassID(CLSID* clsid) {
   if (!clsid) return E_POINTER;
-  *clsid = CLSID_LumaviewStandInPlayer;
+  *clsid = CLSID_LumaviewPlayer;
   return S_OK;
 }
 
@@ -349,27 +451,50 @@ STDMETHODIMP PlayerControl::InitNew() {
 
 void PlayerControl::Redraw() {
   if (!window_) return;
-  ::InvalidateRect(window_, nullptr, TRUE);
+  ::InvalidateRect(window_, nullptr, FALSE);
   ::UpdateWindow(window_);
 }
 
+// The newest picture stretched over the whole window, or the background; the message on top.
 void PlayerControl::Paint(HWND hwnd, HDC dc) const {
   RECT client;
   ::GetClientRect(hwnd, &client);
-  HBRUSH background = ::CreateSolidBrush(playing_ ? kPlayingColour : kStoppedColour);
-  ::FillRect(dc, &client, background);
-  ::DeleteObject(background);
+  bool have_picture = !picture_.pixels.empty();
+  if (have_picture) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = picture_.width;
+    info.bmiHeader.biHeight = -picture_.height;  // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    ::SetStretchBltMode(dc, COLORONCOLOR);
+    ::StretchDIBits(dc, 0, 0, client.right, client.bottom, 0, 0, picture_.width, picture_.height,
+                    picture_.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+  } else {
+    HBRUSH background = ::CreateSolidBrush(kBackgroundColour);
+    ::FillRect(dc, &client, background);
+    ::DeleteObject(background);
+  }
+  if (!message_.empty()) DrawMessage(dc, client, message_, have_picture);
+}
 
-  HFONT font = ::CreateFontW(-18, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0,
+void PlayerControl::DrawMessage(HDC dc, const RECT& client, const std::wstring& text,
+                                bool boxed) const {
+  HFONT font = ::CreateFontW(-18, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0,
                              0, L"Tahoma");
   HGDIOBJ old_font = ::SelectObject(dc, font);
+  RECT area = {client.left + 12, client.top + 12, client.right - 12, client.top + 44};
+  if (boxed) {
+    HBRUSH box = ::CreateSolidBrush(kBackgroundColour);
+    ::FillRect(dc, &area, box);
+    ::DeleteObject(box);
+  }
   ::SetBkMode(dc, TRANSPARENT);
-  ::SetTextColor(dc, RGB(255, 255, 255));
-  std::wstring text = L"Lumaview stand-in player\n\n";
-  text += playing_ ? L"PLAYING\n" + url_ : std::wstring(L"STOPPED");
-  RECT area = {client.left + 16, client.top + 16, client.right - 16, client.bottom - 16};
-  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
-              DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
+  ::SetTextColor(dc, kTextColour);
+  RECT inner = {area.left + 8, area.top, area.right - 8, area.bottom};
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &inner,
+              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
   ::SelectObject(dc, old_font);
   ::DeleteObject(font);
 }
@@ -404,6 +529,9 @@ LRESULT CALLBACK PlayerControl::WindowProc(HWND hwnd, UINT message, WPARAM wPara
     }
     case WM_ERASEBKGND:
       return 1;  // WM_PAINT fills the whole window
+    case kNewsMessage:
+      if (control) control->OnNews();
+      return 0;
     case WM_LBUTTONDOWN:
       ::SetFocus(hwnd);
       return 0;

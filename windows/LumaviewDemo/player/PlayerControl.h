@@ -1,8 +1,15 @@
-// PlayerControl: a stand-in for the maker's RTSP player ActiveX control. It offers what the
-// demo uses of the real one, dispatch id 1 (play, one BSTR: the URL) and 2 (stop), both
-// returning VT_I4 (0 done, -1 refused), and shows in its window whether it is playing and
-// which URL. It plays no video. Every dispatch call and the state it is loaded from are
-// recorded with CallLog.
+// PlayerControl: the RTSP player ActiveX control the demo hosts. Dispatch id 1 (play, one BSTR:
+// the URL) plays the H.264 stream at the URL over RTSP/TCP and draws its pictures scaled into
+// the control's window; dispatch id 2 (stop) stops it. Both return VT_I4.
+//
+// Play returns once the stream plays (0) or has failed (the StreamError number: 1 not an RTSP
+// address, 2 camera unreachable, 3 refused, 4 not found, 5 no H.264 video, 6 time-out, 7
+// closed by the camera, 8 not understood, 9 stopped or replaced meanwhile); a failure is also
+// drawn in the control as a short message, and so is a stream that stops later. Network and
+// decoding run on a worker thread (PlayerSession); while play waits for the outcome it keeps
+// dispatching the thread's messages, so the dialog stays responsive and a stop pressed
+// meanwhile ends the wait at once. Play while playing switches to the new URL. Every dispatch
+// call, its outcome and the state the control is loaded from are recorded with CallLog.
 #pragma once
 
 #include <ole2.h>
@@ -10,6 +17,8 @@
 #include <windows.h>
 
 #include <string>
+
+#include "PlayerSession.h"
 
 class PlayerControl final : public IDispatch,
                             public IOleObject,
@@ -78,8 +87,12 @@ class PlayerControl final : public IDispatch,
   HRESULT Play(const DISPPARAMS& params, VARIANT* result);
   HRESULT Stop(const DISPPARAMS& params, VARIANT* result);
   HRESULT ActivateInPlace(IOleClientSite* site);
+  LONG PlayUrl();
+  void StopSession();
+  void OnNews();
   void Redraw();
   void Paint(HWND hwnd, HDC dc) const;
+  void DrawMessage(HDC dc, const RECT& client, const std::wstring& text, bool boxed) const;
   static ATOM RegisterWindowClass();
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -88,6 +101,9 @@ class PlayerControl final : public IDispatch,
   IOleInPlaceSite* in_place_site_ = nullptr;
   HWND window_ = nullptr;
   SIZEL extent_ = {5000, 3000};
-  bool playing_ = false;
   std::wstring url_;
+  PlayerSession* session_ = nullptr;
+  PlayerSession::State state_ = PlayerSession::State::kFailed;
+  std::wstring message_ = L"No stream";  // drawn over the picture unless playing
+  Picture picture_;                      // the newest picture of the current or last play
 };

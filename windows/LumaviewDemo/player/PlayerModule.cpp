@@ -1,4 +1,4 @@
-// Entry points of the stand-in player control DLL: class object and self-registration.
+// Entry points of the player control DLL: class object and self-registration.
 #include "PlayerModule.h"
 
 #include <olectl.h>
@@ -7,7 +7,7 @@
 
 #include "PlayerClassFactory.h"
 
-const CLSID CLSID_LumaviewStandInPlayer = {
+const CLSID CLSID_LumaviewPlayer = {
     0x3EE661B2, 0x44FF, 0x467B, {0xAF, 0x23, 0x56, 0x60, 0xB4, 0x2C, 0x86, 0x75}};
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 HMODULE g_module = nullptr;
 LONG g_users = 0;
 
-const wchar_t kClsidKey[] = L"CLSID\\" LUMAVIEW_STAND_IN_CLSID_TEXT;
+const wchar_t kClsidKey[] = L"CLSID\\" LUMAVIEW_PLAYER_CLSID_TEXT;
 
 // Sets the default value (name nullptr) or a named string value of HKCR\`key`.
 bool SetClassesString(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
@@ -54,7 +54,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (clsid != CLSID_LumaviewStandInPlayer) return CLASS_E_CLASSNOTAVAILABLE;
+  if (clsid != CLSID_LumaviewPlayer) return CLASS_E_CLASSNOTAVAILABLE;
   auto* factory = new PlayerClassFactory();
   HRESULT hr = factory->QueryInterface(iid, out);
   factory->Release();
@@ -67,7 +67,7 @@ STDAPI DllCanUnloadNow() { return g_users == 0 ? S_OK : S_FALSE; }
 // path.
 STDAPI DllRegisterServer() {
   const std::wstring key = kClsidKey;
-  bool ok = SetClassesString(key, nullptr, L"Lumaview stand-in player") &&
+  bool ok = SetClassesString(key, nullptr, L"Lumaview player") &&
             SetClassesString(key + L"\\InprocServer32", nullptr, ModulePath()) &&
             SetClassesString(key + L"\\InprocServer32", L"ThreadingModel", L"Apartment") &&
             SetClassesString(key + L"\\Control", nullptr, L"");
