@@ -11,6 +11,9 @@
 # capped at PARKCAM_LOG_MAX_BYTES (default 1 MiB): the older lines move to
 # NAME.log.1 .. NAME.log.3.
 #
+# The camera's video is served over RTSP by rtspcam at rtsp://<address>:8557/h264
+# (and /h264sub), listening on every address.
+#
 #   scripts/run-camera.sh [--scenario FILE | --random SEED] [--speed X]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -141,7 +144,7 @@ wait_port() {
   return 1
 }
 
-for port in 5291 5299; do
+for port in 5291 5299 8557; do
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
     echo "port $port is already in use: is another camera running?" >&2
     exit 1
@@ -197,6 +200,9 @@ start watchdog bash -c "cd '$APP' && exec ./watchdog -d '$RUN/watchdog'"
 # before it opens the frame link on 127.0.0.1:5261.
 start videosvc "$BIN/sim/videosvc/videosvc" "${SCENARIO[@]}" "${SPEED[@]}" --web-root "$WEB_ROOT"
 wait_port 5261
+# The video stream of the live picture videosvc paints (every address, port 8557).
+start rtspcam "$BIN/sim/rtsp/rtspcam"
+wait_port 8557
 start platescan bash -c "cd '$APP' && exec ./platescan"
 
 # The far ends of the UARTs: the simulators create the pty pairs and link
@@ -223,6 +229,7 @@ LOGIN=$(python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); print(s["us
 echo "simulated camera up: bus 127.0.0.1:5291, store 127.0.0.1:5299, run dir $RUN"
 echo "web pages: http://127.0.0.1:$WEB_PORT/  user ${LOGIN%% *}  password ${LOGIN#* }"
 echo "          (set in $RUN/system-service.json, copied from conf/system-service.json)"
+echo "video stream: rtsp://127.0.0.1:8557/h264 (960x540), sub-stream rtsp://127.0.0.1:8557/h264sub (480x270)"
 echo "scenario: ${SCENARIO[*]}; results in $RUN/videosvc.log, pictures in $WEB_ROOT/snap"
 echo "LED register: word at 0x201B03FC of $CAMERA_DEVICE_ROOT/mem; guidance screen: $RUN/guidescreen.log"
 echo "watch the bus:  mosquitto_sub -V 5 -t 'dp/#' -v"

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "clock.h"
+#include "frame_stamp.h"
 #include "kvdb.h"
 #include "kxlogging.h"
 
@@ -40,6 +41,7 @@ VideoService::VideoService(const Scenario& scenario, const ServiceOptions& optio
       painter_(&text_),
       link_(options.port, options.phys),
       images_(options.web_root),
+      live_(options.live_phys),
       scratch_(YuvCanvas::FrameBytes(FrameSource::kWidth, FrameSource::kHeight)) {}
 
 VideoService::~VideoService() {
@@ -55,6 +57,11 @@ bool VideoService::Start() {
   }
   LoadRecDisMode();
   if (!link_.Open() || !images_.Open()) return false;
+  if (options_.live_fps > 0) {
+    if (!live_.Open()) return false;
+    live_.Init(static_cast<int>(options_.live_fps + 0.5));
+    next_live_us_ = platform::MonotonicUs();
+  }
   if (DpClient_Init("127.0.0.1", 5291) != 1) {
     KX_LOG(KX_LOG_ERROR) << "bus at 127.0.0.1:5291 not reachable";
     return false;
@@ -83,6 +90,7 @@ void VideoService::Run(volatile sig_atomic_t* stop) {
       const double period = options_.period >= 0 ? options_.period : scenario_.period();
       next_report_ms_ += static_cast<int64_t>(period * 1000 / options_.speed);
     }
+    if (next_live_us_ >= 0 && platform::MonotonicUs() >= next_live_us_) PaintLive();
     if (!job_running_ && !jobs_.empty()) StartJob();
     if (job_running_ && !job_sent_) SendJob();
     Recognition r;
@@ -91,8 +99,8 @@ void VideoService::Run(volatile sig_atomic_t* stop) {
     // reported without a plate.
     if (job_running_ && !job_sent_ &&
         platform::MonotonicMs() - current_.queued_ms > RecognitionLink::kResultTimeoutMs) {
-      KX_LOG(KX_LOG_ERROR)
-          << "recognition process busy; space " << current_.space + 1 << " reported without plate";
+      KX_LOG(KX_LOG_ERROR) << "recognition process busy; space " << current_.space + 1
+                           << " reported without plate";
       FinishJob(Recognition());
     }
   }
@@ -202,8 +210,8 @@ void VideoService::StartJob() {
 // a recognition process the change is reported at once, without a plate.
 void VideoService::SendJob() {
   if (!link_.Connected()) {
-    KX_LOG(KX_LOG_ERROR) << "recognition process not connected; space "
-                                           << current_.space + 1 << " reported without plate";
+    KX_LOG(KX_LOG_ERROR) << "recognition process not connected; space " << current_.space + 1
+                         << " reported without plate";
     FinishJob(Recognition());
     return;
   }
@@ -273,6 +281,21 @@ void VideoService::PublishNow() {
     space_image_[s] = images_.SaveSpace(canvas, s, settings_.SpaceRect(s), number);
   }
   Publish("AVS_SIMULATOR_TRIGGER", kTriggerManual, -1);
+}
+
+// Paints the scene as it is now into the live picture, stamped with the wall
+// clock at which the painting began, and schedules the next one (skipping
+// what a stall missed rather than painting a burst).
+void VideoService::PaintLive() {
+  const int64_t wall_us = platform::WallMs() * 1000;
+  YuvCanvas canvas = live_.BeginPaint(wall_us);
+  painter_.Paint(scene_, settings_, time(nullptr), &canvas);
+  FrameStamp::Paint(static_cast<uint32_t>(wall_us / 1000), &canvas);
+  live_.EndPaint();
+  const int64_t step = static_cast<int64_t>(1e6 / options_.live_fps);
+  next_live_us_ += step;
+  const int64_t now = platform::MonotonicUs();
+  if (next_live_us_ < now) next_live_us_ = now + step;
 }
 
 std::string VideoService::TakePicture() {

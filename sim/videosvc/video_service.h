@@ -7,8 +7,12 @@
 // on-screen display in the store, and answers the video service's requests
 // on the bus (sim/videosvc/PROTOCOL.md).
 //
-// One thread: the loop waits on the frame link, polls the bus between turns
-// and runs the scenario's steps when they are due.
+// It also paints the live picture (LiveFrame) a number of times per second:
+// the scene as it is now, with the current time, and the painting time as a
+// FrameStamp in its bottom strip; the RTSP stream server reads it.
+//
+// One thread: the loop waits on the frame link, polls the bus between turns,
+// runs the scenario's steps when they are due and paints the live picture.
 #ifndef SIM_VIDEOSVC_VIDEO_SERVICE_H_
 #define SIM_VIDEOSVC_VIDEO_SERVICE_H_
 
@@ -22,6 +26,7 @@
 #include "area_settings.h"
 #include "dpclient.h"
 #include "image_store.h"
+#include "live_frame.h"
 #include "recognition_link.h"
 #include "result_builder.h"
 #include "scenario.h"
@@ -40,6 +45,10 @@ struct ServiceOptions {
   double period = -1;           // periodic report in seconds; < 0: the scenario's
   double wait_recognition = 5;  // seconds the scenario waits for the recognition process
   bool stdin_steps = false;     // one step per line on standard input, times ignored
+  // Live pictures per second (0: none). None in the camera's build, whose
+  // emulated tests have no stream server to read them.
+  double live_fps = devroot::IsTargetBuild() ? 0 : 15;
+  uint32_t live_phys = LiveFrame::kDefaultPhys;
 };
 
 class VideoService {
@@ -96,6 +105,7 @@ class VideoService {
   void FinishJob(const Recognition& recognition);
   void Publish(const char* name, int triggertype, int changed_space);
   void PublishNow();
+  void PaintLive();
 
   Scenario scenario_;
   ServiceOptions options_;
@@ -105,6 +115,8 @@ class VideoService {
   ScenePainter painter_;
   RecognitionLink link_;
   ImageStore images_;
+  LiveFrame live_;
+  int64_t next_live_us_ = -1;  // when the next live picture is due; -1: none
   DpPollHandle bus_ = nullptr;
   std::vector<uint8_t> scratch_;  // pictures not sent for recognition
 

@@ -3,7 +3,7 @@
 //   videosvc (--scenario FILE | --random SEED [--cars N] [--gap SECONDS])
 //            [--speed X] [--period SECONDS] [--web-root DIR] [--font FILE]
 //            [--port N] [--phys ADDR] [--wait-recognition SECONDS] [--stdin-steps]
-//            [--check]
+//            [--live-fps N] [--live-phys ADDR] [--check]
 //
 // Runs the scenario (see scenario.h and conf/scenario-default.txt) against
 // the recognition process on the frame link (127.0.0.1:5261), publishes the
@@ -12,7 +12,10 @@
 // $PARKCAM_WEB_ROOT, else /tmp/app/hisifile). The scenario starts once the
 // recognition process is connected, or after --wait-recognition seconds
 // (default 5). --stdin-steps runs one step per line read on standard input
-// instead of by time. --check only reads the scenario. Exit status 2 for bad
+// instead of by time. The live picture (live_frame.h) is painted --live-fps
+// times a second (default 15; 0: never, the default of the camera build) at
+// --live-phys (default 0x84400000).
+// --check only reads the scenario. Exit status 2 for bad
 // options or a bad scenario.
 #include <getopt.h>
 #include <signal.h>
@@ -46,7 +49,7 @@ void Usage() {
           "usage: videosvc (--scenario FILE | --random SEED [--cars N] [--gap SECONDS])\n"
           "                [--speed X] [--period SECONDS] [--web-root DIR] [--font FILE]\n"
           "                [--port N] [--phys ADDR] [--wait-recognition SECONDS]\n"
-          "                [--stdin-steps] [--check]\n");
+          "                [--stdin-steps] [--live-fps N] [--live-phys ADDR] [--check]\n");
 }
 
 // Reads a number option; false (with a message) when it is not one.
@@ -76,6 +79,8 @@ bool ParseArgs(int argc, char** argv, Args* a) {
                                  {"check", no_argument, nullptr, 'k'},
                                  {"wait-recognition", required_argument, nullptr, 'W'},
                                  {"stdin-steps", no_argument, nullptr, 'S'},
+                                 {"live-fps", required_argument, nullptr, 'L'},
+                                 {"live-phys", required_argument, nullptr, 'l'},
                                  {nullptr, 0, nullptr, 0}};
   if (const char* root = getenv("PARKCAM_WEB_ROOT")) a->service.web_root = root;
   double v = 0;
@@ -124,6 +129,13 @@ bool ParseArgs(int argc, char** argv, Args* a) {
         break;
       case 'S':
         a->service.stdin_steps = true;
+        break;
+      case 'L':
+        ok = Number("live-fps", optarg, 0, 60, &a->service.live_fps);
+        break;
+      case 'l':
+        ok = Number("live-phys", optarg, 0, 4294967295.0, &v);
+        a->service.live_phys = static_cast<uint32_t>(v);
         break;
       case 'k':
         a->check = true;
