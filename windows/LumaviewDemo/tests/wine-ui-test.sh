@@ -4,7 +4,9 @@
 # what the demo asked of the control and what came of it from the control's call log. The
 # control plays a real RTSP server (GStreamer's, PLAYER_TEST_SERVER: colour bars over a moving
 # ball); the screenshots show the bars at their places, the ball moving, the picture frozen
-# after stop and the message of each failure. The Wine part runs in a private network namespace
+# after stop and the message of each failure. Then it plays the simulated camera (videosvc and
+# rtspcam, PLAYER_VIDEOSVC, PLAYER_RTSPCAM) and finds its cars' colours at their places as the
+# scenario goes step by step. The Wine part runs in a private network namespace
 # (scripts/in-netns.sh): the camera's port 8557 is free there and no address but loopback is
 # reachable. Finally the control is played and stopped 100 times by player_cycle_test.exe,
 # which compares handles, threads and memory.
@@ -575,6 +577,8 @@ spaces_show() {
 run_camera() {
   say "run 6: the simulated camera's stream"
   local ground='90 90 90' beige='233 211 178' green='0 255 1' wid
+  [ -x "${PLAYER_VIDEOSVC:-}" ] && [ -x "${PLAYER_RTSPCAM:-}" ] ||
+    fail "PLAYER_VIDEOSVC and PLAYER_RTSPCAM must name videosvc and rtspcam"
   start_camera
   start_demo 6
   wid=$(wait_window "$DEMO_TITLE")
@@ -633,5 +637,6 @@ run_play
 run_stop_and_about
 run_stream
 run_cycles
+run_camera
 run_unregistered
-say "passed; screenshots in $work: main-dialog.png about-box.png playing-*.png stopped.png not-found.png timeout.png refused.png"
+say "passed; screenshots in $work: main-dialog.png about-box.png playing-*.png stopped.png not-found.png timeout.png refused.png camera-*.png"
