@@ -70,5 +70,38 @@ TEST(ColorDocumentKindsValid, EveryPresentColourMemberIsAnInteger) {
   }
 }
 
+TEST(SiteConfigValid, EnableHostAndPortAreChecked) {
+  struct Case {
+    std::string body;
+    bool valid;
+  };
+  const std::string long_host(253, 'a');
+  const Case cases[] = {
+      {R"({"enable": 0, "host": "", "port": 1883})", true},
+      {R"({"enable": 1, "host": "site.example", "port": 1})", true},
+      {R"({"enable": 1, "host": "10.77.0.254", "port": 65535})", true},
+      {R"({"enable": 1, "host": "fd00::1", "port": 8883})", true},
+      {R"({"enable": 1, "host": ")" + long_host + R"(", "port": 1883})", true},
+      {R"({"enable": 1, "host": ")" + long_host + R"(a", "port": 1883})", false},
+      {R"({"enable": 2, "host": "", "port": 1883})", false},
+      {R"({"enable": "1", "host": "", "port": 1883})", false},
+      {R"({"enable": 1, "host": "a b", "port": 1883})", false},
+      {R"({"enable": 1, "host": "a/b", "port": 1883})", false},
+      {R"({"enable": 1, "host": "-x", "port": 1883})", false},
+      {R"({"enable": 1, "host": 5, "port": 1883})", false},
+      {R"({"enable": 1, "host": "h", "port": 0})", false},
+      {R"({"enable": 1, "host": "h", "port": 65536})", false},
+      {R"({"enable": 1, "host": "h", "port": "1883"})", false},
+      {R"({"enable": 1, "host": "h"})", false},
+      {R"({"host": "h", "port": 1883})", false},
+      {R"([1])", false},
+      {R"(null)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(SiteConfigValid(Parse(c.body.c_str())), c.valid);
+  }
+}
+
 }  // namespace
 }  // namespace businessserver

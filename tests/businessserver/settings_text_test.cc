@@ -81,6 +81,7 @@ TEST(SettingKeys, LengthsCountTheNulExactlyWhereListed) {
       {keys::kDeviceInfo, "sys_device_info_value", 22, true, kNoDefault},
       {keys::kAlgAreaPark, "AVS_ALG_AREA_PARK", 17, false, kNoDefault},
       {keys::kControledLog, "device_controled_log_value", 26, false, kNoDefault},
+      {keys::kSiteCfg, "site_cfg_value", 14, false, 16},
   };
   size_t count = 0;
   AllSettingKeys(&count);
@@ -95,15 +96,17 @@ TEST(SettingKeys, LengthsCountTheNulExactlyWhereListed) {
 }
 
 TEST(DefaultDocuments, HaveTheListedSizesAndOnlyTabsAsLayout) {
-  const size_t sizes[kDefaultDocumentCount] = {390, 333, 22, 89,  164, 24, 18, 18,
-                                               14,  17,  53, 451, 19,  17, 60, 15};
+  const size_t sizes[kDefaultDocumentCount] = {390, 333, 22,  89, 164, 24, 18, 18, 14,
+                                               17,  53,  451, 19, 17,  60, 15, 34};
   for (int no = 0; no < kDefaultDocumentCount; ++no) {
     SCOPED_TRACE(no);
     size_t len = 0;
     const char* doc = DefaultDocument(no, &len);
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(len, sizes[no]);
-    EXPECT_EQ(std::string(doc, 2), "\t{");
+    // 0-15 are the camera's long-standing texts, laid out with tabs; the
+    // site setting's (16) is compact.
+    EXPECT_EQ(std::string(doc, no < 16 ? 2 : 1), no < 16 ? "\t{" : "{");
     EXPECT_EQ(doc[len - 1], '}');
     EXPECT_EQ(strcspn(doc, "\r\n"), len) << "no line breaks";
     Json::Value v;
@@ -131,6 +134,7 @@ TEST(DefaultDocuments, SmallDocumentsByteForByte) {
       {13, "\t{\t\t\"model\" : 0\t}"},
       {14, "\t{\t\t\"level\" : 0,\t\t\"data\" : \"cXdlcnR5dWlv\",\t\t\"data_len\" : 9\t}"},
       {15, "\t{\t\t\"pos\" : 0\t}"},
+      {16, "{\"enable\":0,\"host\":\"\",\"port\":1883}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.no);

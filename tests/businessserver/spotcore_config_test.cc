@@ -112,6 +112,7 @@ TEST_F(SpotcoreConfigTest, ReadsAnswerTheDefaultAndStoreIt) {
       {"get_ibc_txp", keys::kIbcTxPower},
       {"get_ttyio_cfg", keys::kTtyio},
       {"get_parking_color_cfg", keys::kLedColor},
+      {"get_site_cfg", keys::kSiteCfg},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -147,6 +148,40 @@ TEST_F(SpotcoreConfigTest, SetCommandsStoreTheStyledBody) {
   enc["data_len"] = 16;
   ExpectReply(peer_.Command("set_enc_cfg", enc), 200, "set_enc_cfg");
   EXPECT_EQ(peer_.Command("get_enc_cfg")["body"], enc);
+}
+
+// The site setting is stored only when usable, and every stored change is
+// announced with the new document.
+TEST_F(SpotcoreConfigTest, SiteSettingIsCheckedStoredAndAnnounced) {
+  ASSERT_TRUE(StartSpotcore());
+  struct Case {
+    const char* body;
+    int state;
+  };
+  const Case cases[] = {
+      {R"({"enable": 1, "host": "10.77.0.254", "port": 1884})", 200},
+      {R"({"enable": 1, "host": "bad host", "port": 1883})", 404},
+      {R"({"enable": 1, "host": "site", "port": 0})", 404},
+      {R"({"enable": 0, "host": "site.example", "port": 1883})", 200},
+  };
+  Json::Value in_force = peer_.Command("get_site_cfg")["body"];
+  EXPECT_EQ(in_force, testsupport::ParseJsonText(Default(16)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const Json::Value body = testsupport::ParseJsonText(c.body);
+    ExpectReply(peer_.Command("set_site_cfg", body), c.state, "set_site_cfg");
+    if (c.state == 200) {
+      in_force = body;
+      std::string announced;
+      ASSERT_TRUE(peer_.WaitMessage("SITE_CFG_CHANGED", 10000, &announced));
+      EXPECT_EQ(testsupport::ParseJsonText(announced), body);
+    }
+    EXPECT_EQ(peer_.Command("get_site_cfg")["body"], in_force);
+    EXPECT_EQ(testsupport::ParseJsonText(StoredText(keys::kSiteCfg)), in_force);
+  }
+  // A refused document is never announced: its announcement would have come
+  // before the next stored one's and been taken in its place above.
+  EXPECT_TRUE(peer_.TakeAll("SITE_CFG_CHANGED").empty());
 }
 
 TEST_F(SpotcoreConfigTest, ControlModelIsCheckedBeforeItIsStored) {

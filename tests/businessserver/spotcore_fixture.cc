@@ -33,7 +33,7 @@ void SpotcoreFixture::SetUp() {
   store_ = std::make_unique<testsupport::Store>(dir_ + "/store");
   ASSERT_TRUE(store_->Start());
   ASSERT_TRUE(kvdb_.InitKvdbClient("127.0.0.1", 5299));
-  ASSERT_TRUE(peer_.Join({"BUS_BROADCAST_MESSAGE", "BUS_SIMULATOR_TRIGGER"}));
+  ASSERT_TRUE(peer_.Join({"BUS_BROADCAST_MESSAGE", "BUS_SIMULATOR_TRIGGER", "SITE_CFG_CHANGED"}));
 }
 
 void SpotcoreFixture::TearDown() {

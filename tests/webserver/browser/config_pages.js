@@ -497,6 +497,18 @@ cases.device = async (browser) => {
   const enc = await storeJson('enc_cfg_value\0');
   check(enc.level === 1 && enc.data_len === 16, 'encryption setting stored');
 
+  // The site service: its default shown, a host the page refuses, then one stored.
+  check(await value(page, '#site [name=port]') === '1883', 'site port default shown');
+  await page.fill('#site [name=host]', 'bad host');
+  await expectAnswer(page, '#site', 'local');
+  await page.selectOption('#site [name=enable]', '1');
+  await page.fill('#site [name=host]', '10.77.0.254');
+  await page.fill('#site [name=port]', '1884');
+  await expectAnswer(page, '#site', 200);
+  const site = await storeJson('site_cfg_value');
+  check(site.enable === 1 && site.host === '10.77.0.254' && site.port === 1884,
+        'site setting stored');
+
   const r = await postText(page, '/external_control_message.php', JSON.stringify({
     type: 'external_control_framestatus', body: { ip: '10.0.0.99', frame_status: 2 } }));
   check(r.includes('external_control_framestatus'), 'external control answered');

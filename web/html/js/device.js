@@ -1,6 +1,7 @@
 // Device page: information, name, network and clock (answered by the system
 // service), the result-encryption setting and the controlled-device log
-// (the business server).
+// (the business server), the address of the site service (the business
+// server stores it; the camera's site link uses it).
 (function () {
   'use strict';
   var STATES = ['state.free', 'state.occupied', 'state.reserved', 'state.alarm'];
@@ -87,6 +88,11 @@
       var n = keyBytes(v.data);
       if (n < 1 || n > 16) return Promise.resolve({ state: 0, error_msg: PC.t('dev.badkey') });
       return PC.bus('set_enc_cfg', { level: v.level, data: v.data, data_len: n });
+    });
+    var site = document.getElementById('site');
+    PC.load(site, PC.bus('get_site_cfg'));
+    PC.bindForm(site, function (v) {
+      return PC.bus('set_site_cfg', { enable: v.enable, host: v.host, port: v.port });
     });
     // Kept by the web server itself: who may use the open paths.
     var trusted = document.getElementById('trusted');

@@ -13,6 +13,7 @@
   'val.oneof': '{0}: the camera accepts only {1}.', 'val.required': '{0}: enter a value.',
   'val.length': '{0}: at most {1} bytes.', 'val.pattern': '{0}: {1}', 'val.format': 'wrong format.',
   'val.ipv4': 'enter an address such as 192.168.1.100.', 'val.base64': 'enter Base64 text.',
+  'val.host': 'enter a host name or address such as 10.77.0.254.',
   'state.free': 'free', 'state.occupied': 'occupied', 'state.reserved': 'reserved',
   'state.alarm': 'alarm', 'state.unknown': 'unknown',
   'space.unused': 'not in use', 'space.conf': ', confidence {0}', 'space.n': 'space {0}',
@@ -86,6 +87,11 @@
   'dev.net': 'Network', 'dev.mask': 'Netmask', 'dev.gateway': 'Gateway', 'dev.dns': 'DNS server',
   'dev.time': 'Time', 'dev.camtime': 'Camera time:', 'dev.newtime': 'New time',
   'dev.uselocal': 'Use this computer\'s time', 'dev.enc': 'Result encryption',
+  'dev.site': 'Site service',
+  'dev.sitenote': 'Parking events go to the site\'s MQTT broker; without a host they are kept on ' +
+      'the camera and sent later.',
+  'dev.siteenable': 'Send events', 'dev.site0': '0: off', 'dev.site1': '1: on',
+  'dev.sitehost': 'Broker host (name or address)', 'dev.siteport': 'Broker port',
   'dev.trusted': 'Trusted addresses',
   'dev.trustednote': 'Besides this camera, only these addresses (the other cameras of the ' +
       'installation, a management host) may use the interface without a login.',

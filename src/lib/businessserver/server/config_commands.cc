@@ -15,6 +15,9 @@ namespace {
 // full 20 bytes.
 constexpr size_t kMaxRequestedName = 15;
 
+// Tells the site link that its setting changed; the data is the new document.
+constexpr char kSiteCfgChanged[] = "SITE_CFG_CHANGED";
+
 }  // namespace
 
 const ConfigCommands::Row ConfigCommands::kRows[] = {
@@ -33,10 +36,12 @@ const ConfigCommands::Row ConfigCommands::kRows[] = {
     {"set_ext_ttyio_cfg", &keys::kExtTtyio, SetExtTtyio},
     {"set_enc_cfg", &keys::kEncCfg, SetEncCfg},
     {"set_rs485pro_cfg", nullptr, SetRs485Pro},
+    {"set_site_cfg", &keys::kSiteCfg, SetSiteCfg},
     {"get_parking_reserve_cfg", &keys::kParkingReserve, Read},
     {"get_ext_ttyio_cfg", &keys::kExtTtyio, Read},
     {"get_enc_cfg", &keys::kEncCfg, Read},
     {"get_rs485pro_cfg", &keys::kRs485Pro, Read},
+    {"get_site_cfg", &keys::kSiteCfg, Read},
     {"get_ctr_mdl", &keys::kDevCtrlMdl, Read},
     {"get_dev_pos", &keys::kDevPos, Read},
     {"get_ibc_name", &keys::kIbcName, Read},
@@ -117,8 +122,7 @@ ConfigCommands::Result ConfigCommands::Nothing(BusinessServer&, const SettingKey
 ConfigCommands::Result ConfigCommands::SetParkingColor(BusinessServer& s, const SettingKey* key,
                                                        const Request& req, Json::Value&) {
   if (!ColorDocumentKindsValid(req.body)) {
-    KX_LOG(KX_LOG_ERROR)
-        << "set_parking_color_cfg refused: a colour member is not an integer";
+    KX_LOG(KX_LOG_ERROR) << "set_parking_color_cfg refused: a colour member is not an integer";
     return kFailed;
   }
   const Result stored = Stored(s, key, req);
@@ -140,6 +144,19 @@ ConfigCommands::Result ConfigCommands::SetEncCfg(BusinessServer& s, const Settin
                                                  const Request& req, Json::Value&) {
   const Result stored = Stored(s, key, req);
   s.InitEncCfg();
+  return stored;
+}
+
+// A document the site link could not use is refused before it is stored;
+// a stored one is announced, so the link reconnects without a restart.
+ConfigCommands::Result ConfigCommands::SetSiteCfg(BusinessServer& s, const SettingKey* key,
+                                                  const Request& req, Json::Value&) {
+  if (!SiteConfigValid(req.body)) {
+    KX_LOG(KX_LOG_ERROR) << "set_site_cfg refused: enable 0/1, host, port 1-65535 required";
+    return kFailed;
+  }
+  const Result stored = Stored(s, key, req);
+  if (stored == kDone) s.bus_.Send(kSiteCfgChanged, req.body_text.data(), req.body_text.size());
   return stored;
 }
 

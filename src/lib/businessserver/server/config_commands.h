@@ -59,6 +59,8 @@ class ConfigCommands {
                              Json::Value&);
   static Result SetEncCfg(BusinessServer& s, const SettingKey* key, const Request& req,
                           Json::Value&);
+  static Result SetSiteCfg(BusinessServer& s, const SettingKey* key, const Request& req,
+                           Json::Value&);
   // The RS-485 line, the fixed protocols and the frame layout.
   static Result SetTtyio(BusinessServer& s, const SettingKey* key, const Request& req,
                          Json::Value&);

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <string>
+
 #include "net_push.h"
 
 namespace businessserver {
@@ -18,6 +20,24 @@ const char* const kColorMembers[] = {
 bool IntegerIfPresent(const Json::Value& object, const char* member) {
   const Json::Value* v = object.find(member, member + strlen(member));
   return v == nullptr || v->isInt();
+}
+
+constexpr size_t kMaxHostBytes = 253;
+
+bool HostCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == '_' || c == ':';
+}
+
+// Empty (no site), or a name or address the MQTT client can be given as is.
+bool HostValid(const Json::Value& v) {
+  if (!v.isString()) return false;
+  const std::string host = v.asString();
+  if (host.size() > kMaxHostBytes || (!host.empty() && host[0] == '-')) return false;
+  for (char c : host) {
+    if (!HostCharacter(c)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -38,6 +58,14 @@ bool ColorDocumentKindsValid(const Json::Value& body) {
     if (!IntegerIfPresent(colors, member)) return false;
   }
   return true;
+}
+
+bool SiteConfigValid(const Json::Value& body) {
+  if (!body.isObject()) return false;
+  const Json::Value& enable = body["enable"];
+  const Json::Value& port = body["port"];
+  return enable.isUInt() && enable.asUInt() <= 1 && HostValid(body["host"]) && port.isUInt() &&
+         port.asUInt() >= 1 && port.asUInt() <= 65535;
 }
 
 }  // namespace businessserver

@@ -19,6 +19,13 @@ bool DevicePositionValid(const Json::Value& body);
 // that is present is an integer. Absent members are allowed (they read as 0).
 bool ColorDocumentKindsValid(const Json::Value& body);
 
+// True when a "set_site_cfg" body {"enable": 0|1, "host": text, "port": n}
+// can be used by the site link: all three members present, "enable" 0 or 1,
+// "host" empty (no site) or a host name or address of at most 253 bytes
+// (letters, digits, ".", "-", "_" and ":" for IPv6, not starting with "-"),
+// "port" an integer 1-65535.
+bool SiteConfigValid(const Json::Value& body);
+
 }  // namespace businessserver
 
 #endif  // BUSINESSSERVER_SERVER_SETTING_CHECKS_H_

@@ -25,6 +25,8 @@ const SettingKey kDeviceName = {"sys_device_name_value", 21, kNoDefault};
 const SettingKey kDeviceInfo = {"sys_device_info_value", 22, kNoDefault};
 const SettingKey kAlgAreaPark = {"AVS_ALG_AREA_PARK", 17, kNoDefault};
 const SettingKey kControledLog = {"device_controled_log_value", 26, kNoDefault};
+// Without its NUL: sitelink reads it under the same bytes.
+const SettingKey kSiteCfg = {"site_cfg_value", 14, 16};
 
 }  // namespace keys
 
@@ -35,7 +37,7 @@ const SettingKey* const kAllKeys[] = {
     &keys::kIbcName,        &keys::kIbcConnTime, &keys::kIbcBroper,    &keys::kIbcId,
     &keys::kIbcPower,       &keys::kRs485Pro,    &keys::kIbcTxPower,   &keys::kDevCtrlMdl,
     &keys::kEncCfg,         &keys::kDevPos,      &keys::kBlueTooth,    &keys::kDeviceName,
-    &keys::kDeviceInfo,     &keys::kAlgAreaPark, &keys::kControledLog,
+    &keys::kDeviceInfo,     &keys::kAlgAreaPark, &keys::kControledLog, &keys::kSiteCfg,
 };
 
 // Stored byte for byte as written here: existing clients and stores hold
@@ -102,6 +104,8 @@ const char* const kDefaultDocuments[kDefaultDocumentCount] = {
     "\t{\t\t\"level\" : 0,\t\t\"data\" : \"cXdlcnR5dWlv\",\t\t\"data_len\" : 9\t}",
     // 15: 15 bytes
     "\t{\t\t\"pos\" : 0\t}",
+    // 16: 34 bytes, the site service: off, no address, the MQTT port
+    "{\"enable\":0,\"host\":\"\",\"port\":1883}",
 };
 
 }  // namespace

@@ -14,7 +14,7 @@
 namespace businessserver {
 
 // Number of default documents; a `default_no` at or above it means "none".
-constexpr int kDefaultDocumentCount = 16;
+constexpr int kDefaultDocumentCount = 17;
 constexpr int kNoDefault = kDefaultDocumentCount;
 
 struct SettingKey {
@@ -46,12 +46,13 @@ extern const SettingKey kDeviceName;      // "sys_device_name_value", written ou
 extern const SettingKey kDeviceInfo;      // "sys_device_info_value", written outside
 extern const SettingKey kAlgAreaPark;     // "AVS_ALG_AREA_PARK", written outside
 extern const SettingKey kControledLog;    // "device_controled_log_value"
+extern const SettingKey kSiteCfg;         // "site_cfg_value", read by sitelink too
 }  // namespace keys
 
 // Every key above, in the order listed.
 const SettingKey* const* AllSettingKeys(size_t* count);
 
-// The text of default document `no` (0-15), stored exactly as it is: tab
+// The text of default document `no` (0-16), stored exactly as it is: tab
 // characters, no line break, no terminating NUL. Null for any other number.
 const char* DefaultDocument(int no, size_t* len);
 
