@@ -156,7 +156,8 @@ start sitesign env KXLOG_FILE="$RUN/sitesign.log" "$BUILD/src/sitesign/sitesign"
 for ((n = 1; n <= N; n++)); do
   reply=$(scripts/multicam.sh exec "$n" "$BUILD/src/platform/dpctl" request BUS_REQUEST_MESSAGE \
     "{\"type\":\"set_site_cfg\",\"body\":{\"enable\":1,\"host\":\"$SITE_ADDR\",\"port\":1883}}") ||
-    die "camera $n did not take the site setting: $reply"
+    die "camera $n did not answer the site setting: $reply"
+  grep -Eq '"state" *: *200' <<<"$reply" || die "camera $n refused the site setting: $reply"
   echo "camera $n ($(printf 'SIM%07d' "$n"), $NET.$n): site $SITE_ADDR:1883"
 done
 
