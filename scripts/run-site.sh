@@ -21,6 +21,8 @@
 # SITE_RUN_DIR (default run/site: logs, data, the site file), SITE_NET (first
 # three bytes of the cameras' addresses, default 10.77.0), SITE_PREFIX
 # (namespace names, default ps-), PARKCAM_BUILD_DIR (default build),
+# SITE_USER_LINE (the operator's "user" line, made by sitepasswd; default: user
+# admin with a password made once, in RUN/operator-password),
 # SITE_NO_BUILD=1 (use the build as it is), MULTICAM_SCENARIO... as for
 # multicam.sh.
 set -euo pipefail
@@ -50,7 +52,7 @@ if [ "${SITE_NO_BUILD:-0}" != 1 ]; then
   scripts/install-deps.sh
   cmake -S . -B "$BUILD" -G Ninja >/dev/null
   ninja -C "$BUILD" spotcore webportal netpush-forwarder dpctl watchdog syssvc videosvc \
-    platescan guidescreen-sim sitelink sitehub sitesign
+    platescan guidescreen-sim sitelink sitehub sitesign sitepasswd
 fi
 
 export MULTICAM_PREFIX=$P MULTICAM_NET=$NET MULTICAM_RUN_DIR=$RUN/cameras
@@ -114,6 +116,21 @@ mkdir -p "$RUN/broker"
 start broker bash -c "cd '$RUN/broker' && exec mosquitto -c '$RUN/broker/mosquitto.conf'"
 wait_until "the site broker" port_open 127.0.0.1 1883
 
+# ---- the operator's login for the site's pages: SITE_USER_LINE (a "user" line that
+# sitepasswd made), else user "admin" with a password made at the first start and
+# kept in the run directory (readable by its owner only) ----
+if [ -n "${SITE_USER_LINE:-}" ]; then
+  OPERATOR=$(awk '{print $2}' <<<"$SITE_USER_LINE")
+  OPERATOR_PW_FILE=""
+else
+  OPERATOR=admin
+  OPERATOR_PW_FILE="$RUN/operator-password"
+  [ -s "$OPERATOR_PW_FILE" ] ||
+    (umask 077 && head -c 12 /dev/urandom | base64 | tr -d '/+=\n' >"$OPERATOR_PW_FILE")
+  SITE_USER_LINE=$("$BUILD/src/sitehub/pages/sitepasswd" admin <"$OPERATOR_PW_FILE") ||
+    die "sitepasswd failed"
+fi
+
 # ---- the site file: one level, a zone per camera (or per three), one sign ----
 zone_of() { echo "L1-Z$(( ($1 - 1) / ZONE_CAMERAS + 1 ))"; }
 ZONES=()
@@ -139,13 +156,15 @@ ZONES=()
   line="sign ENTRANCE-1"
   for ((i = 0; i < ${#ZONES[@]}; i++)); do line+=" zone ${ZONES[$i]} addr $((i + 1))"; done
   echo "$line"
+  echo "$SITE_USER_LINE"
 } >"$RUN/site.txt"
 
 # ---- the sign's line, sitehub, sitesign ----
 start guidescreen "$BUILD/sim/guidescreen/guidescreen-sim" --link "$RUN/sign-line"
 wait_until "the guidance-screen simulator" test -e "$RUN/sign-line"
 start sitehub env KXLOG_FILE="$RUN/sitehub.log" "$BUILD/src/sitehub/sitehub" \
-  --site "$RUN/site.txt" --db "$DB" --broker 127.0.0.1:1883 --http "$HTTP_PORT"
+  --site "$RUN/site.txt" --db "$DB" --broker 127.0.0.1:1883 --http "$HTTP_PORT" \
+  --pages "$TOP/web/site"
 wait_until "sitehub" curl -sf "http://127.0.0.1:$HTTP_PORT/api/health"
 sign_args=()
 for ((i = 0; i < ${#ZONES[@]}; i++)); do sign_args+=(--zone "${ZONES[$i]}" --addr $((i + 1))); done
@@ -163,7 +182,9 @@ done
 
 cat <<EOF
 site up: $N camera(s), zones ${ZONES[*]}, database $DB
-  sitehub:    http://127.0.0.1:$HTTP_PORT/   (also http://$SITE_ADDR:$HTTP_PORT/; /api/zones, /api/health ...)
+  pages:      http://127.0.0.1:$HTTP_PORT/   (also http://$SITE_ADDR:$HTTP_PORT/): find your car (no login),
+              live, history, cameras: operator $OPERATOR${OPERATOR_PW_FILE:+, password in $OPERATOR_PW_FILE}
+  JSON:       /api/zones, /api/find?plate=, /api/history ... (with the operator's session), /api/health
   broker:     127.0.0.1:1883 and $SITE_ADDR:1883   mosquitto_sub -V 5 -t 'site/v1/#' -v
   sign:       $RUN/guidescreen.log (the frames sitesign writes)
   logs:       $RUN/*.log, cameras in $RUN/cameras/camN

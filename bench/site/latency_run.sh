@@ -29,9 +29,16 @@ for _ in $(seq 1 9000); do
   sleep 0.1
 done
 grep -q '^site up' "$out" || { cat "$out"; exit 1; }
-# Camera 1 has to be online at the site before its results count.
+# Camera 1 has to be online at the site before its results count (the JSON
+# interface wants the operator's session: the login run-site.sh made).
+jar=$(mktemp /tmp/site-latency-jar-XXXXXX)
+url="http://127.0.0.1:${SITE_HTTP_PORT:-8090}"
+pw=$(cat "$RUN/operator-password")
+curl -sf -c "$jar" -H 'Content-Type: application/json' \
+  -d "{\"user\":\"admin\",\"password\":\"$pw\"}" "$url/login" >/dev/null ||
+  { echo "latency_run: the operator login was refused" >&2; exit 1; }
 for _ in $(seq 1 1500); do
-  curl -sf "http://127.0.0.1:${SITE_HTTP_PORT:-8090}/api/cameras" | grep -q '"SIM0000001"' && break
+  curl -sf -b "$jar" "$url/api/cameras" | grep -q '"SIM0000001"' && break
   sleep 0.02
 done
 "$BUILD/bench/site/load/site_latency" \

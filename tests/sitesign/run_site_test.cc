@@ -72,11 +72,20 @@ TEST(RunSiteTest, AResultOnACameraReachesTheSignAndAStopLeavesNothing) {
   EXPECT_TRUE(
       testsupport::WaitFor([&] { return Contains(sign_log, "YB display 1: 2 free"); }, kWaitMs))
       << testsupport::ReadFile(sign_log);
-  // The plate is found through sitehub's HTTP interface.
+  // The plate is found through sitehub's HTTP interface, with the operator's
+  // login that run-site.sh made; without it the interface refuses.
+  EXPECT_NE(Shell("curl -sf 'http://127.0.0.1:8090/api/find?plate=B12345' >/dev/null"), 0);
+  const std::string jar = run + "/cookies";
+  ASSERT_EQ(Shell("pw=$(cat " + Quoted(run + "/site/operator-password") +
+                  ") && curl -sf -c " + Quoted(jar) +
+                  " -H 'Content-Type: application/json' -d \"{\\\"user\\\":\\\"admin\\\","
+                  "\\\"password\\\":\\\"$pw\\\"}\" http://127.0.0.1:8090/login >/dev/null"),
+            0);
   EXPECT_TRUE(testsupport::WaitFor(
       [&] {
-        return Shell("curl -sf 'http://127.0.0.1:8090/api/find?plate=B12345' >" + run +
-                     "/find.json") == 0 &&
+        return Shell("curl -sf -b " + Quoted(jar) +
+                     " 'http://127.0.0.1:8090/api/find?plate=B12345' >" + run + "/find.json") ==
+                   0 &&
                Contains(run + "/find.json", "SIM0000001");
       },
       kWaitMs))
