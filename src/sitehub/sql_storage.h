@@ -12,6 +12,11 @@
 
 namespace sitehub {
 
+// The tables and indexes both engines create, the same text for both (one
+// schema); each engine adds its own plate index after them.
+extern const char* const kSchemaTables[];
+extern const size_t kSchemaTableCount;
+
 // A bound parameter: an integer or a text.
 struct SqlParam {
   SqlParam(int64_t v) : is_text(false), i(v) {}  // NOLINT: implicit on purpose

@@ -5,23 +5,8 @@
 namespace sitehub {
 namespace {
 
-const char* const kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS events (camera TEXT NOT NULL, seq BIGINT NOT NULL, "
-    "space INTEGER NOT NULL, zone TEXT NOT NULL, state INTEGER NOT NULL, plate TEXT NOT NULL, "
-    "plate_key TEXT NOT NULL, confidence INTEGER NOT NULL, t BIGINT NOT NULL, "
-    "picture TEXT NOT NULL, received BIGINT NOT NULL, resent INTEGER NOT NULL DEFAULT 0, "
-    "PRIMARY KEY (camera, seq))",
-    "CREATE INDEX IF NOT EXISTS events_t ON events (t)",
-    "CREATE INDEX IF NOT EXISTS events_zone_t ON events (zone, t)",
-    "CREATE INDEX IF NOT EXISTS events_space_t ON events (camera, space, t)",
-    "CREATE TABLE IF NOT EXISTS spaces (camera TEXT NOT NULL, space INTEGER NOT NULL, "
-    "zone TEXT NOT NULL, state INTEGER NOT NULL, plate TEXT NOT NULL, since BIGINT NOT NULL, "
-    "picture TEXT NOT NULL, seq BIGINT NOT NULL, t BIGINT NOT NULL, PRIMARY KEY (camera, space))",
-    "CREATE INDEX IF NOT EXISTS spaces_zone ON spaces (zone)",
-    "CREATE TABLE IF NOT EXISTS cameras (camera TEXT PRIMARY KEY, online INTEGER NOT NULL, "
-    "addr TEXT NOT NULL, last_event BIGINT NOT NULL, acked BIGINT NOT NULL, "
-    "lost BIGINT NOT NULL, held BIGINT NOT NULL, max_seq BIGINT NOT NULL, "
-    "next_seq BIGINT NOT NULL, status_t BIGINT NOT NULL)",
+// The plate index of this engine, after the shared tables.
+const char* const kPlateIndex[] = {
     // The plate index holds only the events with a plate.
     "CREATE VIRTUAL TABLE IF NOT EXISTS events_plate USING fts5(plate_key, content='events', "
     "content_rowid='rowid', tokenize='trigram')",
@@ -61,7 +46,9 @@ bool SqliteStorage::Open() {
     return Fail(path_ + ": " + why);
   }
   if (!Begin()) return false;
-  for (const char* sql : kSchema)
+  std::vector<const char*> schema(kSchemaTables, kSchemaTables + kSchemaTableCount);
+  schema.insert(schema.end(), std::begin(kPlateIndex), std::end(kPlateIndex));
+  for (const char* sql : schema)
     if (!Exec(sql, {}, nullptr, nullptr)) {
       std::string why = error_;
       Exec("ROLLBACK", {}, nullptr, nullptr);
