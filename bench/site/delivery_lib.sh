@@ -31,9 +31,13 @@ site_enter() {
     for _ in $(seq 1 600); do "$bin/pg_isready" -q -h "$DIR/pg" -p 5432 && break; sleep 0.1; done
     db="postgresql:///postgres?host=$DIR/pg&port=5432&user=sitehub"
   fi
+  # SITE_BENCH_NETNS=private: named network namespaces of its own too (the
+  # simulated cameras' ip netns), as the multicam tests run.
+  local enter=(unshare -rn)
+  [ "${SITE_BENCH_NETNS:-}" != private ] || enter=(tests/multicam/in-private-netns.sh)
   set +e
   env SITE_BENCH_INSIDE=1 SITE_BENCH_DIR="$DIR" SITE_BENCH_DB="$db" BUILD="$BUILD" \
-    unshare -rn "$0" "$@"
+    "${enter[@]}" "${SELF:-$0}" "$@"
   local rc=$?
   exit $rc
 }
@@ -61,6 +65,7 @@ now_s() { date +%s.%N; }
 broker_start() {
   mkdir -p "$DIR/broker"
   { cat conf/site-mosquitto.conf; echo "log_dest file $DIR/broker/mosquitto.log"
+    [ -z "${BROKER_LISTEN:-}" ] || echo "listener 1883 $BROKER_LISTEN"
     echo "user root"; } >"$DIR/broker/mosquitto.conf"
   (cd "$DIR/broker" && exec mosquitto -c "$DIR/broker/mosquitto.conf") &
   BROKER_PID=$!

@@ -16,6 +16,7 @@
 # --seconds). BUILD names the build directory (default build), DELIVERY_RUN_DIR
 # the run directory (default a new /tmp/site-delivery-*: logs, database).
 set -euo pipefail
+SELF=$(realpath "$0")
 cd "$(dirname "$0")/../.."
 BUILD=$(realpath -m "${BUILD:-build}")
 PG=0
