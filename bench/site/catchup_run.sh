@@ -50,8 +50,12 @@ hub_start
 t_back=$(now_s)
 echo "catch-up: site back after $(awk -v a="$t_down" -v b="$t_back" 'BEGIN { printf "%.1f", b - a }') s down"
 set +e
+# Polled every 0.1 s (the generator ends when nothing is held); health every 10 s.
+polls=0
 while kill -0 "$LOAD_PID" 2>/dev/null; do
-  sleep 10
+  sleep 0.1
+  polls=$((polls + 1))
+  [ $((polls % 100)) = 0 ] || continue
   h=$(health)
   awk -v a="$t_back" -v b="$(now_s)" -v h="$h" 'BEGIN {
     printf "catch-up: %5.0f s after the site came back: %s\n", b - a, h }' |
