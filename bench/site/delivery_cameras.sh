@@ -53,6 +53,10 @@ for ((i = 0; i + 1 < ${#args[@]}; i++)); do
   [ "${args[$i]}" != --seconds ] || seconds=${args[$((i + 1))]}
 done
 fault_at=${FAULT_AT:-$(awk -v s="$seconds" 'BEGIN { printf "%.0f", s / 3 }')}
+# The generator waits for its last acknowledgements this long after making
+# ends: beyond an outage's end in every case.
+drain=300
+[[ $CASE != outage:* ]] || drain=$((300 + ${CASE#outage:}))
 cam_id() { printf 'SIM%07d' "$1"; }
 cam_dir() { echo "$DIR/cameras/cam$1"; }
 
@@ -119,7 +123,7 @@ for ((n = 1; n <= N; n++)); do site_setting "$n"; done
 echo "delivery: case $CASE on ${DB%%:*}, $N cameras with sitelink and the load generator, fault at ${fault_at} s"
 
 "$BUILD/bench/site/load/site_load" --prefix "$prefix" --last-seq "$DIR/last-seq.txt" \
-  --drain 300 "$@" >"$DIR/load.out" 2>"$DIR/load.err" &
+  --drain "$drain" "$@" >"$DIR/load.out" 2>"$DIR/load.err" &
 LOAD_PID=$!
 sleep "$fault_at"
 t0=$(now_s)

@@ -38,6 +38,10 @@ for ((i = 0; i + 1 < ${#args[@]}; i++)); do
   [ "${args[$i]}" != --seconds ] || seconds=${args[$((i + 1))]}
 done
 fault_at=${FAULT_AT:-$(awk -v s="$seconds" 'BEGIN { printf "%.0f", s / 3 }')}
+# The generator waits for its last acknowledgements this long after making
+# ends: beyond an outage's end in every case.
+drain=300
+[[ $CASE != outage:* ]] || drain=$((300 + ${CASE#outage:}))
 
 broker_start
 prefix="DLV$(date +%s)-"
@@ -46,7 +50,7 @@ hub_start
 echo "delivery: case $CASE on ${DB%%:*}, fault at ${fault_at} s"
 
 "$BUILD/bench/site/load/site_load" --prefix "$prefix" --last-seq "$DIR/last-seq.txt" \
-  --drain 300 "$@" >"$DIR/load.out" 2>"$DIR/load.err" &
+  --drain "$drain" "$@" >"$DIR/load.out" 2>"$DIR/load.err" &
 LOAD_PID=$!
 sleep "$fault_at"
 t0=$(now_s)
