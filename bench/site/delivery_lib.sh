@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared parts of the site's delivery, throughput and catch-up benchmarks
 # (sourced, not run). The caller sets BUILD (build directory) and DIR (run
 # directory), then calls site_enter "$@" first: it starts a PostgreSQL server
