@@ -13,6 +13,7 @@
 # built). The run directory (LOAD_RUN_DIR, default a new /tmp/site-load-*)
 # keeps the logs and the database.
 set -euo pipefail
+SELF=$(realpath "$0")
 cd "$(dirname "$0")/../.."
 BUILD=$(realpath -m "${BUILD:-build}")
 PG=0
@@ -47,7 +48,7 @@ if [ "${SITE_LOAD_INSIDE:-}" != 1 ]; then
     for _ in $(seq 1 600); do "$BIN/pg_isready" -q -h "$dir/pg" -p 5432 && break; sleep 0.1; done
     DB="postgresql:///postgres?host=$dir/pg&port=5432&user=sitehub"
   fi
-  env SITE_LOAD_INSIDE=1 LOAD_RUN_DIR="$dir" LOAD_DB="$DB" BUILD="$BUILD" unshare -rn "$0" "$@"
+  env SITE_LOAD_INSIDE=1 LOAD_RUN_DIR="$dir" LOAD_DB="$DB" BUILD="$BUILD" unshare -rn "$SELF" "$@"
   exit $?
 fi
 
