@@ -6,6 +6,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "clock.h"
+
 namespace videosvc {
 
 namespace {
@@ -24,13 +26,6 @@ void FutexWait(volatile uint32_t* word, uint32_t value, int timeout_ms) {
 // Wakes every process waiting on *word.
 void FutexWake(volatile uint32_t* word) {
   syscall(SYS_futex, const_cast<uint32_t*>(word), FUTEX_WAKE, 0x7fffffff, nullptr, nullptr, 0);
-}
-
-// Monotonic milliseconds.
-int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 }  // namespace
@@ -64,11 +59,11 @@ void LiveFrame::EndPaint() {
 }
 
 bool LiveFrame::WaitNew(uint32_t seen, int timeout_ms) const {
-  const int64_t end = NowMs() + timeout_ms;
+  const int64_t end = platform::MonotonicMs() + timeout_ms;
   for (;;) {
     const uint32_t seq = *Word(kSeqWord);
     if (*Word(kMagicWord) == kMagic && seq != seen && !(seq & 1)) return true;
-    const int64_t left = end - NowMs();
+    const int64_t left = end - platform::MonotonicMs();
     if (left <= 0) return false;
     // Wakes at the end of a frame; a header not yet set up is polled.
     FutexWait(Word(kSeqWord), seq, static_cast<int>(left < 50 ? left : 50));

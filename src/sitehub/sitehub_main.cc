@@ -12,13 +12,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "api_handler.h"
+#include "clock.h"
 #include "feed_publisher.h"
 #include "http_server.h"
 #include "hub_stats.h"
@@ -48,12 +48,6 @@ constexpr size_t kMessagesPerWrite = 256;
 constexpr int kRetentionRows = 10000;
 constexpr int64_t kRetentionPeriodMs = 10 * 60 * 1000;
 constexpr int kHttpWorkers = 4;
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // A port 1-65535 from text; false otherwise.
 bool Port(const std::string& s, int* out) {
@@ -127,7 +121,7 @@ void IngestLoop(const Options& o, sitehub::Ingest* ingest, sitehub::Storage* sto
   while (!g_stop) {
     std::vector<sitehub::InMessage> msgs = queue->Take(kMessagesPerWrite, 500);
     stats->SetQueueLength(static_cast<int64_t>(queue->Size()));
-    int64_t now = NowMs();
+    int64_t now = platform::WallMs();
     if (link->TakeConnected()) ingest->Reconnected(now);
     if (!msgs.empty()) ingest->Handle(msgs, now);
     if (link->connected()) ingest->Tick(now);
@@ -141,7 +135,7 @@ sitehub::HttpServer::Handler ApiWorker(const Options& o, const sitehub::ApiHandl
   std::shared_ptr<sitehub::Storage> storage(sitehub::MakeStorage(o.db, &why));
   if (!storage->Open()) KX_LOG(KX_LOG_ERROR) << "http worker: " << storage->error();
   return [storage, &api](const std::string& method, const std::string& target) {
-    sitehub::ApiReply r = api.Handle(method, target, storage.get(), NowMs());
+    sitehub::ApiReply r = api.Handle(method, target, storage.get(), platform::WallMs());
     return sitehub::HttpAnswer{r.status, "application/json", r.body};
   };
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "clock.h"
 #include "kxlogging.h"
 #include "site_protocol.h"
 
@@ -27,12 +28,6 @@ constexpr size_t kBatchRecordBytes = 48 * 1024;
 constexpr int kMaxReadsPerStep = 64;
 constexpr int kMaxResendBackoff = 16;
 constexpr uint32_t kMaxIncomingPacket = 4096;
-
-int64_t WallMs() {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 void InitLibrary() {
   static const bool done = [] {
@@ -306,7 +301,7 @@ void SiteClient::PublishStatus() {
   status.next_seq = outbox_->next_seq();
   status.held = outbox_->held();
   status.lost = outbox_->lost();
-  status.time_ms = WallMs();
+  status.time_ms = platform::WallMs();
   const std::string text = siteproto::EncodeStatus(status);
   const std::string topic = siteproto::StatusTopic(camera_);
   mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(text.size()), text.data(), 1,

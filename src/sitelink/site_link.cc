@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "clock.h"
 #include "kxlogging.h"
 #include "parking_result.h"
 #include "styled_json.h"
@@ -19,18 +20,6 @@ constexpr char kConfigChanged[] = "SITE_CFG_CHANGED";
 constexpr char kDeviceInfo[] = "SYS_GET_DEVICE_INFO";
 constexpr int kRequestTimeoutMs = 3000;
 constexpr uint64_t kRetryMs = 5000;
-
-uint64_t MonoMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
-
-int64_t WallMs() {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 int64_t Earliest(int64_t a, int64_t b) {
   if (a < 0) return b;
@@ -63,7 +52,7 @@ bool SiteLink::Start(std::string* why) {
   }
   const char* names[] = {kResultName, kConfigChanged};
   DpClient_HdlAddListenMessage(handle_, names, 2);
-  const uint64_t now = MonoMs();
+  const uint64_t now = static_cast<uint64_t>(platform::MonotonicMs());
   camera_ = options_.camera_id;
   if (!camera_.empty()) client_->SetIdentity(camera_, "");
   AskDeviceInfo(now);
@@ -85,7 +74,7 @@ void SiteLink::RunOnce(int max_wait_ms) {
   const int site_fd = client_->Watch(&site_events);
   const nfds_t site_index = n;
   if (site_fd >= 0) fds[n++] = {site_fd, site_events, 0};
-  uint64_t now = MonoMs();
+  uint64_t now = static_cast<uint64_t>(platform::MonotonicMs());
   int64_t wait = Earliest(w.due_ms, client_->DueMs(now));
   wait = Earliest(wait, TimersDueMs(now));
   wait = Earliest(wait, max_wait_ms);
@@ -99,7 +88,7 @@ void SiteLink::RunOnce(int max_wait_ms) {
   // The bus's callbacks may have closed or replaced the site connection.
   short now_events = 0;
   const bool same = site_fd >= 0 && client_->Watch(&now_events) == site_fd;
-  now = MonoMs();
+  now = static_cast<uint64_t>(platform::MonotonicMs());
   client_->Step(same ? fds[site_index].revents : 0, now);
   RunTimers(now);
 }
@@ -109,7 +98,7 @@ void SiteLink::OnBusMessage(DpPollHandle, const _TagDpMsg* msg, void* user) {
   if (strcmp(msg->name, kResultName) == 0) {
     self->OnResult(msg);
   } else if (strcmp(msg->name, kConfigChanged) == 0 && !self->options_.site_given) {
-    self->LoadSiteConfig(MonoMs());
+    self->LoadSiteConfig(static_cast<uint64_t>(platform::MonotonicMs()));
   }
 }
 
@@ -121,7 +110,7 @@ void SiteLink::OnResult(const _TagDpMsg* msg) {
   }
   KX_Parking_Result_Param result;
   memcpy(&result, msg->data, sizeof result);
-  std::vector<siteproto::SiteEvent> events = deriver_.Derive(result, WallMs());
+  std::vector<siteproto::SiteEvent> events = deriver_.Derive(result, platform::WallMs());
   if (events.empty()) return;
   if (!outbox_.Append(&events)) {
     // What was not stored counts as never seen: the next result makes it.
@@ -154,7 +143,8 @@ void SiteLink::OnDeviceInfo(DpPollHandle, const _TagDpMsg* msg, void* user) {
   SiteLink* self = static_cast<SiteLink*>(user);
   self->info_pending_ = false;
   self->TakeDeviceInfo(msg);
-  if (self->camera_.empty() && !self->refused_) self->next_info_ms_ = MonoMs() + kRetryMs;
+  if (self->camera_.empty() && !self->refused_)
+    self->next_info_ms_ = static_cast<uint64_t>(platform::MonotonicMs()) + kRetryMs;
 }
 
 void SiteLink::TakeDeviceInfo(const _TagDpMsg* msg) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "clock.h"
 #include "kxlogging.h"
 
 namespace sitehub {
@@ -19,12 +20,6 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // Writes all of `s`; false when the client is gone.
 bool WriteAll(int fd, const std::string& s) {
@@ -75,7 +70,7 @@ void Serve(tcp::socket* sock, const std::string& peer, PageRouter* router, LiveF
     const auto& req = parser.get();
     PageRequest in{std::string(req.method_string()), std::string(req.target()),
                    std::string(req[http::field::cookie]), req.body(), peer};
-    PageAnswer a = router->Handle(in, NowMs());
+    PageAnswer a = router->Handle(in, platform::WallMs());
     if (a.stream) return Stream(fd, feed, stop);
     http::response<http::string_body> res{static_cast<http::status>(a.status), req.version()};
     res.set(http::field::content_type, a.content_type);
@@ -112,7 +107,7 @@ PageServer::PageServer(const SiteFile& site, const ApiHandler& api, Storage* sto
           site, files_,
           [this](const std::string& m, const std::string& t) { return CallApi(m, t); },
           [this] { return NewestPictures(); },
-          [](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
+          [](int64_t ms) { platform::SleepMs(static_cast<int>(ms)); }),
       impl_(std::make_unique<Impl>()) {}
 
 PageServer::~PageServer() = default;
@@ -134,7 +129,7 @@ int PageServer::port() const { return impl_->acceptor.local_endpoint().port(); }
 std::pair<int, std::string> PageServer::CallApi(const std::string& method,
                                                 const std::string& target) {
   std::lock_guard<std::mutex> lock(db_mu_);
-  ApiReply r = api_.Handle(method, target, storage_, NowMs());
+  ApiReply r = api_.Handle(method, target, storage_, platform::WallMs());
   return {r.status, r.body};
 }
 
