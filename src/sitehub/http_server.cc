@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kxlogging.h"
+#include "tcp_listen.h"
 
 namespace sitehub {
 
@@ -31,15 +32,8 @@ HttpServer::~HttpServer() {
 }
 
 bool HttpServer::Listen(const std::string& addr, int port, std::string* why) {
-  boost::system::error_code ec;
-  tcp::endpoint ep(asio::ip::make_address(addr, ec), static_cast<unsigned short>(port));
-  if (ec) return *why = "bad address " + addr, false;
-  impl_->protocol = ep.protocol();
-  impl_->acceptor.open(ep.protocol(), ec);
-  if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) impl_->acceptor.bind(ep, ec);
-  if (!ec) impl_->acceptor.listen(64, ec);
-  if (ec) return *why = "http " + addr + ":" + std::to_string(port) + ": " + ec.message(), false;
+  if (!ListenTcp(&impl_->acceptor, addr, port, why)) return false;
+  impl_->protocol = impl_->acceptor.local_endpoint().protocol();
   return true;
 }
 

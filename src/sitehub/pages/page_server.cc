@@ -12,6 +12,7 @@
 
 #include "clock.h"
 #include "kxlogging.h"
+#include "tcp_listen.h"
 
 namespace sitehub {
 
@@ -113,15 +114,7 @@ PageServer::PageServer(const SiteFile& site, const ApiHandler& api, Storage* sto
 PageServer::~PageServer() = default;
 
 bool PageServer::Listen(const std::string& addr, int port, std::string* why) {
-  boost::system::error_code ec;
-  tcp::endpoint ep(asio::ip::make_address(addr, ec), static_cast<unsigned short>(port));
-  if (ec) return *why = "bad address " + addr, false;
-  impl_->acceptor.open(ep.protocol(), ec);
-  if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) impl_->acceptor.bind(ep, ec);
-  if (!ec) impl_->acceptor.listen(64, ec);
-  if (ec) return *why = "http " + addr + ":" + std::to_string(port) + ": " + ec.message(), false;
-  return true;
+  return ListenTcp(&impl_->acceptor, addr, port, why);
 }
 
 int PageServer::port() const { return impl_->acceptor.local_endpoint().port(); }
