@@ -47,16 +47,7 @@ cleanup() {  # the cameras first: site_cleanup waits for every child, sitelinks 
 }
 trap cleanup EXIT
 
-seconds=60
-args=("$@")
-for ((i = 0; i + 1 < ${#args[@]}; i++)); do
-  [ "${args[$i]}" != --seconds ] || seconds=${args[$((i + 1))]}
-done
-fault_at=${FAULT_AT:-$(awk -v s="$seconds" 'BEGIN { printf "%.0f", s / 3 }')}
-# The generator waits for its last acknowledgements this long after making
-# ends: beyond an outage's end in every case.
-drain=300
-[[ $CASE != outage:* ]] || drain=$((300 + ${CASE#outage:}))
+fault_plan "$CASE" "$@"
 cam_id() { printf 'SIM%07d' "$1"; }
 cam_dir() { echo "$DIR/cameras/cam$1"; }
 

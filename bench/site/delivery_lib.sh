@@ -63,6 +63,22 @@ wait_until() {  # wait_until WHAT CMD... : polls CMD for up to 60 s
 
 now_s() { date +%s.%N; }
 
+# fault_plan CASE [site_load options...]: sets fault_at (FAULT_AT, default a
+# third of the run's --seconds, 60 unless given) and drain (how long the
+# generator waits for its last acknowledgements after making ends: beyond an
+# outage's end in every case).
+fault_plan() {
+  local case=$1 seconds=60 args i
+  shift
+  args=("$@")
+  for ((i = 0; i + 1 < ${#args[@]}; i++)); do
+    [ "${args[$i]}" != --seconds ] || seconds=${args[$((i + 1))]}
+  done
+  fault_at=${FAULT_AT:-$(awk -v s="$seconds" 'BEGIN { printf "%.0f", s / 3 }')}
+  drain=300
+  [[ $case != outage:* ]] || drain=$((300 + ${case#outage:}))
+}
+
 broker_start() {
   mkdir -p "$DIR/broker"
   { cat conf/site-mosquitto.conf; echo "log_dest file $DIR/broker/mosquitto.log"

@@ -32,16 +32,7 @@ DB=$SITE_BENCH_DB
 ip link set lo up
 trap site_cleanup EXIT
 
-seconds=60
-args=("$@")
-for ((i = 0; i + 1 < ${#args[@]}; i++)); do
-  [ "${args[$i]}" != --seconds ] || seconds=${args[$((i + 1))]}
-done
-fault_at=${FAULT_AT:-$(awk -v s="$seconds" 'BEGIN { printf "%.0f", s / 3 }')}
-# The generator waits for its last acknowledgements this long after making
-# ends: beyond an outage's end in every case.
-drain=300
-[[ $CASE != outage:* ]] || drain=$((300 + ${CASE#outage:}))
+fault_plan "$CASE" "$@"
 
 broker_start
 prefix="DLV$(date +%s)-"
